@@ -1,0 +1,27 @@
+// The connection parameters of one device, and the opening of an SNMP
+// session to it with the SNMPv2c probe and the SNMPv1 fallback.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "utils/result/result.h"
+#include "utils/snmp/snmp.h"
+
+namespace snmpcollector {
+
+struct DeviceConn {
+  std::string DeviceIP;             // the SNMP target, and the address named in messages
+  std::string Community;            // empty means "public"
+  std::chrono::nanoseconds Timeout{0};  // one request with all its retries; zero means 30 s
+  std::optional<snmp::SnmpClient> mockSnmp;  // a ready-made session, used unchanged
+};
+
+// Opens a session to conn.DeviceIP and probes sysDescr.0, first with
+// SNMPv2c, then with SNMPv1 on the same session. Returns the ready-made
+// session unchanged when there is one. Call it on the thread that will use
+// the session next.
+result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn);
+
+}  // namespace snmpcollector

@@ -1,0 +1,33 @@
+// Device definitions: the registry, filled once at start-up in a fixed order
+// and read-only afterwards, and the identification of a device against it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "connector/snmpcollector/counters.h"
+#include "connector/snmpcollector/info.h"
+#include "connector/snmpcollector/supply.h"
+#include "utils/result/result.h"
+#include "utils/snmp/snmp.h"
+
+namespace snmpcollector {
+
+// Answers whether the device really belongs to a definition, by a vendor probe.
+using VerifyFn = result::Result<bool> (*)(const snmp::SnmpClient& client);
+// Fills vendor extras into the decoded supplies and returns the same list.
+using EnhanceSuppliesFn = std::vector<Supply> (*)(const snmp::SnmpClient& client, std::vector<Supply> supplies);
+
+struct DeviceDef {
+  std::string Name;
+  std::string Make;   // pattern tested against "sysDescr hrDeviceDescr"
+  std::string Model;  // optional second pattern
+  CounterDef Counters;
+  InfoDef Info;
+  VerifyFn VerifyFunc = nullptr;
+  EnhanceSuppliesFn EnhanceSuppliesFunc = nullptr;
+  std::string sysDescr;       // set on the copy identification returns
+  std::string hrDeviceDescr;  // likewise
+};
+
+}  // namespace snmpcollector

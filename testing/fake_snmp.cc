@@ -1,0 +1,196 @@
+#include "testing/fake_snmp.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+namespace {
+
+std::string Normalise(const std::string& oid) {
+  if (!oid.empty() && oid[0] == '.') return oid;
+  return "." + oid;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FakeSnmp::LoadSnmprec(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  LoadSnmprecText(text.str());
+  return true;
+}
+
+void FakeSnmp::LoadSnmprecText(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find('|');
+    if (first == std::string::npos) continue;
+    size_t second = line.find('|', first + 1);
+    if (second == std::string::npos) continue;
+    std::string oid = line.substr(0, first);
+    std::string tag = line.substr(first + 1, second - first - 1);
+    std::string value = line.substr(second + 1);
+    bool hex = !tag.empty() && tag.back() == 'x';
+    if (hex) tag.pop_back();
+    int code = 0;
+    try {
+      code = std::stoi(tag);
+    } catch (...) {
+      continue;
+    }
+    if (hex) value = FromHex(value);
+    try {
+      switch (code) {
+        case snmp::kInteger:
+        case snmp::kTimeTicks:
+          Set(oid, static_cast<uint8_t>(code), static_cast<int64_t>(std::stoll(value)));
+          break;
+        case snmp::kCounter32:
+        case snmp::kGauge32:
+        case snmp::kCounter64:
+          Set(oid, static_cast<uint8_t>(code), static_cast<uint64_t>(std::stoull(value)));
+          break;
+        case snmp::kOctetString:
+          Set(oid, snmp::kOctetString, value);
+          break;
+        case snmp::kObjectIdentifier:
+          Set(oid, snmp::kObjectIdentifier, snmp::Text{Normalise(value)});
+          break;
+        case snmp::kIPAddress:
+          Set(oid, snmp::kIPAddress, snmp::Text{value});
+          break;
+        case snmp::kNull:
+          Set(oid, snmp::kNull, std::monostate{});
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+      // A damaged line is left out, as an agent would refuse to serve it.
+    }
+  }
+}
+
+void FakeSnmp::Set(const std::string& oid, uint8_t type, snmp::Value value) {
+  std::lock_guard lock(mu_);
+  std::string name = Normalise(oid);
+  objects_[name] = snmp::SnmpVariable{name, type, std::move(value)};
+}
+
+void FakeSnmp::Remove(const std::string& oid) {
+  std::lock_guard lock(mu_);
+  objects_.erase(Normalise(oid));
+}
+
+void FakeSnmp::RemoveSubtree(const std::string& prefix) {
+  std::lock_guard lock(mu_);
+  std::string p = Normalise(prefix) + ".";
+  for (auto it = objects_.begin(); it != objects_.end();) {
+    if (it->first.compare(0, p.size(), p) == 0) {
+      it = objects_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+result::Result<snmp::SnmpResponse> FakeSnmp::Get(const std::vector<std::string>& oids) {
+  std::lock_guard lock(mu_);
+  requests_.push_back({Request::kGet, oids});
+  return GetLocked(oids);
+}
+
+result::Result<snmp::SnmpResponse> FakeSnmp::GetLocked(const std::vector<std::string>& oids) {
+  if (fail_every_request) return *fail_every_request;
+  if (oids.size() > snmp::kMaxOidsPerRequest) return result::Error("too many OIDs in one request");
+  if (!oids.empty()) {
+    auto scripted = get_answers.find(oids[0]);
+    if (scripted != get_answers.end()) return scripted->second;
+  }
+  snmp::SnmpResponse response;
+  for (const auto& oid : oids) {
+    std::string name = Normalise(oid);
+    auto it = objects_.find(name);
+    if (it != objects_.end()) {
+      response.variables.push_back(it->second);
+    } else {
+      response.variables.push_back({name, missing_type, std::monostate{}});
+    }
+  }
+  return response;
+}
+
+result::Result<snmp::SnmpResponse> FakeSnmp::GetNext(const std::vector<std::string>& oids) {
+  std::lock_guard lock(mu_);
+  requests_.push_back({Request::kGetNext, oids});
+  return GetNextLocked(oids);
+}
+
+result::Result<snmp::SnmpResponse> FakeSnmp::GetNextLocked(const std::vector<std::string>& oids) {
+  if (fail_every_request) return *fail_every_request;
+  if (oids.size() > snmp::kMaxOidsPerRequest) return result::Error("too many OIDs in one request");
+  snmp::SnmpResponse response;
+  for (const auto& oid : oids) {
+    std::string name = Normalise(oid);
+    auto it = objects_.upper_bound(name);
+    if (it != objects_.end()) {
+      response.variables.push_back(it->second);
+    } else {
+      response.variables.push_back({name, snmp::kEndOfMibView, std::monostate{}});
+    }
+  }
+  return response;
+}
+
+result::Result<std::vector<snmp::SnmpVariable>> FakeSnmp::WalkAll(const std::string& root) {
+  std::lock_guard lock(mu_);
+  requests_.push_back({Request::kWalk, {root}});
+  if (fail_every_request) return *fail_every_request;
+  if (auto failure = walk_failures.find(root); failure != walk_failures.end()) return failure->second;
+  if (auto scripted = walk_answers.find(root); scripted != walk_answers.end()) return scripted->second;
+
+  // Walk through the plain operations, without recording them as requests.
+  struct Direct : snmp::SnmpOperations {
+    FakeSnmp* fake;
+    result::Result<snmp::SnmpResponse> Get(const std::vector<std::string>& o) override { return fake->GetLocked(o); }
+    result::Result<snmp::SnmpResponse> GetNext(const std::vector<std::string>& o) override {
+      return fake->GetNextLocked(o);
+    }
+    result::Result<std::vector<snmp::SnmpVariable>> WalkAll(const std::string&) override {
+      return result::Error("nested walk");
+    }
+  } direct;
+  direct.fake = this;
+  return snmp::Walk(direct, root);
+}
+
+std::vector<FakeSnmp::Request> FakeSnmp::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+void FakeSnmp::ClearRequests() {
+  std::lock_guard lock(mu_);
+  requests_.clear();
+}
+
+}  // namespace testing_support

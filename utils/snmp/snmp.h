@@ -1,0 +1,115 @@
+// The SNMP operations every part of the system talks to a device through,
+// the records they answer with, and the value-type codes.
+//
+// A session serves one request at a time; callers never share one session
+// between threads at once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "utils/result/result.h"
+
+namespace snmp {
+
+// Value-type codes: the ASN.1 BER tags of SNMP values.
+inline constexpr uint8_t kEndOfContents = 0x00;
+inline constexpr uint8_t kBoolean = 0x01;
+inline constexpr uint8_t kInteger = 0x02;
+inline constexpr uint8_t kBitString = 0x03;
+inline constexpr uint8_t kOctetString = 0x04;
+inline constexpr uint8_t kNull = 0x05;
+inline constexpr uint8_t kObjectIdentifier = 0x06;
+inline constexpr uint8_t kObjectDescription = 0x07;
+inline constexpr uint8_t kIPAddress = 0x40;
+inline constexpr uint8_t kCounter32 = 0x41;
+inline constexpr uint8_t kGauge32 = 0x42;
+inline constexpr uint8_t kTimeTicks = 0x43;
+inline constexpr uint8_t kOpaque = 0x44;
+inline constexpr uint8_t kNsapAddress = 0x45;
+inline constexpr uint8_t kCounter64 = 0x46;
+inline constexpr uint8_t kUinteger32 = 0x47;
+inline constexpr uint8_t kNoSuchObject = 0x80;
+inline constexpr uint8_t kNoSuchInstance = 0x81;
+inline constexpr uint8_t kEndOfMibView = 0x82;
+
+// The SNMP error status that an SNMPv1 agent answers at the end of its MIB.
+inline constexpr int kErrorStatusNoSuchName = 2;
+
+// A text that is not a byte string: an OID in dotted form with a leading dot,
+// or an IP address.
+struct Text {
+  std::string text;
+  bool operator==(const Text&) const = default;
+};
+
+// No value; a signed integer (Integer, TimeTicks); an unsigned integer
+// (Counter32, Gauge32, Counter64); a byte string (OctetString, NUL bytes
+// kept); or a text (ObjectIdentifier, IPAddress).
+using Value = std::variant<std::monostate, int64_t, uint64_t, std::string, Text>;
+
+struct SnmpVariable {
+  std::string name;  // dotted OID with a leading dot, ".1.3.6.1.2.1.1.1.0"
+  uint8_t type = kEndOfContents;
+  Value value;
+
+  bool operator==(const SnmpVariable&) const = default;
+};
+
+struct SnmpResponse {
+  std::vector<SnmpVariable> variables;
+  // Read only by the walk, which ends at noSuchName.
+  int error_status = 0;
+};
+
+// The most OIDs one Get or GetNext may carry.
+inline constexpr size_t kMaxOidsPerRequest = 60;
+
+class SnmpOperations {
+ public:
+  virtual ~SnmpOperations() = default;
+
+  // One GetRequest carrying all the OIDs. An SNMP error status in the answer
+  // is not an error: the response comes back with its variables.
+  virtual result::Result<SnmpResponse> Get(const std::vector<std::string>& oids) = 0;
+  // One GetNextRequest carrying all the OIDs.
+  virtual result::Result<SnmpResponse> GetNext(const std::vector<std::string>& oids) = 0;
+  // The variables of the subtree under root, in the order received.
+  virtual result::Result<std::vector<SnmpVariable>> WalkAll(const std::string& root) = 0;
+};
+
+// A session together with the address of the device it talks to. Copies
+// share the one session; it is released with the last copy.
+struct SnmpClient {
+  std::shared_ptr<SnmpOperations> session;
+  std::string IP;
+
+  result::Result<SnmpResponse> Get(const std::vector<std::string>& oids) const {
+    return session->Get(oids);
+  }
+  result::Result<SnmpResponse> GetNext(const std::vector<std::string>& oids) const {
+    return session->GetNext(oids);
+  }
+  result::Result<std::vector<SnmpVariable>> WalkAll(const std::string& root) const {
+    return session->WalkAll(root);
+  }
+};
+
+// The value-type names, for building ready-made sessions: name to code, 20 entries.
+const std::map<std::string, uint8_t>& ValueTypeNames();
+
+// The subtree walk shared by every session: repeated GetNext from root,
+// ending beyond the subtree, at an exception value, at an empty answer or
+// noSuchName. A root that is a leaf answers with one Get of it. A device
+// whose answer does not advance past the requested OID ends the walk with an
+// error naming that OID.
+result::Result<std::vector<SnmpVariable>> Walk(SnmpOperations& session, const std::string& root);
+
+// Whether OID a comes before OID b in OID order (numerically, arc by arc).
+bool OidLess(const std::string& a, const std::string& b);
+
+}  // namespace snmp
