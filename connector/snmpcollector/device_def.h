@@ -2,6 +2,7 @@
 // and read-only afterwards, and the identification of a device against it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,30 @@ struct DeviceDef {
   std::string sysDescr;       // set on the copy identification returns
   std::string hrDeviceDescr;  // likewise
 };
+
+}  // namespace snmpcollector
+
+namespace snmpcollector {
+
+// Appends a definition to the registry; a definition without a name or with
+// a name already registered stops the program. Start-up only.
+void setDeviceDef(DeviceDef def);
+
+// The registry in registration order, filled with the built-in catalogue.
+const std::vector<DeviceDef>& deviceDefs();
+
+// Reads sysDescr.0 and hrDeviceDescr.1, trimmed.
+struct DeviceDescription {
+  std::string sysDescr;
+  std::string hrDeviceDescr;
+};
+result::Result<DeviceDescription> getDeviceDescription(const snmp::SnmpClient& client);
+
+// Whether the device answers under the Printer MIB.
+result::Result<bool> havePrinterMIB(const snmp::SnmpClient& client);
+
+// A copy of the best definition for the device; an empty optional for a
+// device without the Printer MIB; or an error.
+result::Result<std::optional<DeviceDef>> getBestMatchDevice(const snmp::SnmpClient& client);
 
 }  // namespace snmpcollector
