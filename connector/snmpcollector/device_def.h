@@ -52,6 +52,15 @@ result::Result<DeviceDescription> getDeviceDescription(const snmp::SnmpClient& c
 // Whether the device answers under the Printer MIB.
 result::Result<bool> havePrinterMIB(const snmp::SnmpClient& client);
 
+// The vendor probes of the built-in catalogue. Each sends one Get for its
+// vendor OID and looks only at the type of the first variable answered: the
+// HP M277 probe answers true unless it is noSuchObject or noSuchInstance; the
+// Lexmark standard and Xerox probes answer true unless it is noSuchObject. A
+// failed request comes back as its error.
+result::Result<bool> hpm277VerifyFunc(const snmp::SnmpClient& client);
+result::Result<bool> lexmarkStandardVerifyFunc(const snmp::SnmpClient& client);
+result::Result<bool> xeroxVerifyFunc(const snmp::SnmpClient& client);
+
 // A copy of the best definition for the device; an empty optional for a
 // device without the Printer MIB; or an error.
 result::Result<std::optional<DeviceDef>> getBestMatchDevice(const snmp::SnmpClient& client);
