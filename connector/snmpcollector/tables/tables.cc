@@ -1,1 +1,146 @@
-// placeholder
+#include "connector/snmpcollector/tables/tables.h"
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "qxlog/qxlog.h"
+
+namespace tables {
+
+namespace {
+
+// A whole definition: keywords in any letter case, the id between double
+// quotes (group 1), then two or more column bindings run together (group 2).
+// RE2 takes a brace that starts no repetition as a literal brace.
+const RE2& definitionPattern() {
+  static const RE2 pattern(
+      R"re(^\s*<(?i:table\s+id)\s*=\s*"([\w\s-]+)"((?:\s*[\w-]+\s*=\s*{[\d.]+}){2,})\s*>\s*$)re");
+  return pattern;
+}
+
+// One column binding: name (group 1) and OID (group 2).
+const RE2& columnPattern() {
+  static const RE2 pattern(R"re(([\w-]+)\s*=\s*{([\d.]+)})re");
+  return pattern;
+}
+
+// A value in its default text form; "<nil>" when there is none.
+std::string valueText(const snmp::Value& value) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return "<nil>";
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return v;
+        } else if constexpr (std::is_same_v<T, snmp::Text>) {
+          return v.text;
+        } else {
+          return fmt::format("{}", v);
+        }
+      },
+      value);
+}
+
+// Converts one binding to its text; nothing for a binding that is skipped.
+std::optional<std::string> convert(const snmp::SnmpVariable& variable, const std::string& ip) {
+  const int type = variable.type;
+  switch (variable.type) {
+    case snmp::kInteger:
+    case snmp::kCounter32:
+      if (const auto* i = std::get_if<int64_t>(&variable.value)) return fmt::format("{}", *i);
+      if (const auto* u = std::get_if<uint64_t>(&variable.value)) return fmt::format("{}", *u);
+      qxlog::Devf("IP={} OID={}: Ignore unsupported integer type: Ans1BER={} val={}", ip, variable.name, type,
+                  valueText(variable.value));
+      return std::nullopt;
+    case snmp::kOctetString:
+      if (const auto* s = std::get_if<std::string>(&variable.value)) return *s;
+      if (const auto* t = std::get_if<snmp::Text>(&variable.value)) return t->text;
+      // An OCTET STRING always arrives as bytes; anything else is a session
+      // fault, skipped like an unsupported value.
+      qxlog::Devf("IP={} OID={}: Ignore unsupported PDU type: Ans1BER={}", ip, variable.name, type);
+      return std::nullopt;
+    case snmp::kNoSuchObject:
+    case snmp::kNoSuchInstance:
+      qxlog::Devf("IP={}: No such OID: {}", ip, variable.name);
+      return std::nullopt;
+    default:
+      qxlog::Devf("IP={} OID={}: Ignore unsupported PDU type: Ans1BER={}", ip, variable.name, type);
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+result::Result<std::vector<std::string>> TableValues::GetColumn(const std::string& table_id,
+                                                                const std::string& column) const {
+  auto table = find(table_id);
+  if (table == end()) return result::Error(fmt::format("unknown table: {}", table_id));
+  auto values = table->second.find(column);
+  if (values == table->second.end()) {
+    return result::Error(fmt::format("unknown column: {} in table: {}", column, table_id));
+  }
+  return values->second;
+}
+
+result::Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& snmp, const std::string& ip) const {
+  TableValues values;
+  std::optional<result::Error> last_error;
+  for (const auto& [table_id, columns] : *this) {
+    // Stored before any walk, so that a table whose columns all fail is
+    // still present and its readers learn which column is missing.
+    tableColumn& table = values[table_id];
+    for (const auto& [column, oid] : columns) {
+      auto walked = snmp.WalkAll(oid);
+      if (!walked) {
+        qxlog::Devf("SNMP error: WalkAll({}): {}", oid, walked.error());
+        last_error = walked.error();
+        continue;
+      }
+      if (walked->empty()) {
+        result::Error empty(
+            fmt::format("IP={} OID={}: Empty table column: table='{}', col='{}'", ip, oid, table_id, column));
+        qxlog::Devf("{}", empty);
+        last_error = std::move(empty);
+        continue;
+      }
+      std::vector<std::string> texts;
+      texts.reserve(walked->size());
+      for (const auto& variable : *walked) {
+        if (auto text = convert(variable, ip)) texts.push_back(std::move(*text));
+      }
+      table[column] = std::move(texts);
+    }
+  }
+  if (values.empty() && last_error) return *last_error;
+  return values;
+}
+
+result::Result<TableDefs> NewTableDefs(const std::vector<std::string>& definitions) {
+  TableDefs defs;
+  for (const auto& definition : definitions) {
+    std::string id;
+    std::string bindings;
+    if (!RE2::FullMatch(definition, definitionPattern(), &id, &bindings)) {
+      return result::Error(fmt::format("illegal format: table='{}'", definition));
+    }
+    defs[id] = splitTableSelectors(bindings);
+  }
+  return defs;
+}
+
+tableColOID splitTableSelectors(const std::string& bindings) {
+  tableColOID columns;
+  re2::StringPiece rest(bindings);
+  std::string name;
+  std::string oid;
+  while (RE2::FindAndConsume(&rest, columnPattern(), &name, &oid)) columns[name] = oid;
+  return columns;
+}
+
+}  // namespace tables
