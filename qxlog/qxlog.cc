@@ -1,5 +1,6 @@
 #include "qxlog/qxlog.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "utils/flags/flags.h"
@@ -8,23 +9,35 @@ namespace qxlog {
 
 namespace {
 
-struct flagsT {
-  std::string* level;
-  bool* dev;
-};
-
-// Registered while the process starts, before the command parses its arguments.
-const flagsT& Flags() {
-  static const flagsT flags = {
-      flags::CommandLine().String("qxlog.level", "", "Flag level (error, support, dev, none)"),
-      flags::CommandLine().Bool("qxlog.dev", false, "Shortcut to enabled dev level flag"),
-  };
-  return flags;
+// The package's option values, registered on the process's option set.
+const FlagValues& packageFlags() {
+  static const FlagValues values = RegisterFlags(flags::CommandLine());
+  return values;
 }
 
-[[maybe_unused]] const bool kFlagsRegistered = (Flags(), true);
+// Registers the options while the process starts, before the command parses
+// its arguments.
+[[maybe_unused]] const bool kFlagsRegistered = (packageFlags(), true);
+
+// JSON has no form for NaN or the infinities.
+bool Encodable(const nlohmann::json& value) {
+  if (value.is_number_float()) return std::isfinite(value.get<double>());
+  if (value.is_structured()) {
+    for (const auto& member : value) {
+      if (!Encodable(member)) return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
+
+FlagValues RegisterFlags(flags::FlagSet& set) {
+  FlagValues values;
+  values.level = set.String("qxlog.level", "", "Flag level (error, support, dev, none)");
+  values.dev = set.Bool("qxlog.dev", false, "Shortcut to enabled dev level flag");
+  return values;
+}
 
 std::string_view LevelName(Level level) {
   switch (level) {
@@ -49,7 +62,10 @@ std::string Fields::String() const {
   std::string text;
   try {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [key, value] : *this) object[key] = value;
+    for (const auto& [key, value] : *this) {
+      if (!Encodable(value)) return "";
+      object[key] = value;
+    }
     text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const std::exception&) {
     return "";
@@ -69,13 +85,16 @@ std::string Fields::String() const {
   return escaped;
 }
 
+Logger::Logger() : Logger(packageFlags()) {}
+
+Logger::Logger(FlagValues flag_values) : Out(&std::cout), ErrorOut(&std::cout), flags_(flag_values) {}
+
 bool Logger::Enabled(Level message_level) {
   std::lock_guard lock(mu_);
   if (level == UNKNOWN) {
-    const flagsT& f = Flags();
-    if (!f.level->empty()) {
-      level = ParseLevel(*f.level);
-    } else if (*f.dev) {
+    if (flags_.level != nullptr && !flags_.level->empty()) {
+      level = ParseLevel(*flags_.level);
+    } else if (flags_.dev != nullptr && *flags_.dev) {
       level = DEV;
     } else {
       level = SUPPORT;
@@ -85,7 +104,7 @@ bool Logger::Enabled(Level message_level) {
 }
 
 std::string Logger::Position(const std::source_location& where) {
-  std::string_view file = where.file_name();
+  std::string_view file = where.file_name() == nullptr ? "" : where.file_name();
   if (file.empty()) return "???:0";
   if (size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
   return fmt::format("{}:{}", file, where.line());
@@ -104,14 +123,10 @@ void Logger::Write(Level message_level, const std::string& message, bool has_fie
   if (out == nullptr) return;
   out->write(line.data(), static_cast<std::streamsize>(line.size()));
   out->flush();
+  out->clear();  // a failed write is ignored, and must not silence later lines
 }
 
-Logger* New() {
-  auto* logger = new Logger();
-  logger->Out = &std::cout;
-  logger->ErrorOut = &std::cout;
-  return logger;
-}
+Logger* New() { return new Logger(); }
 
 Logger& Default() {
   static Logger* logger = New();  // never destroyed: threads may log during exit

@@ -5,6 +5,9 @@
 //
 // Formats use fmt's "{}" placeholders. A message above the logger's level
 // costs one lock: it is neither formatted nor is its position looked up.
+//
+// A logger's level is resolved from its two options at its first message,
+// whatever that message's level, and never changes afterwards.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,10 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+namespace flags {
+class FlagSet;
+}
 
 namespace qxlog {
 
@@ -35,7 +42,10 @@ std::string_view LevelName(Level level);
 Level ParseLevel(std::string_view text);
 
 // Structured values of a message. Prints as compact JSON with sorted keys
-// and "<", ">", "&" escaped; empty when a value cannot be encoded.
+// and "<", ">", "&" escaped; empty when a value cannot be encoded (a text
+// that is not UTF-8, a number that is not finite). A Fields argument of a
+// message gets the key "src" set to the caller's position and replaces the
+// position object at the end of the line.
 class Fields : public std::map<std::string, nlohmann::json> {
  public:
   using std::map<std::string, nlohmann::json>::map;
@@ -52,11 +62,29 @@ struct Format {
   std::source_location where;
 };
 
+// Where a logger reads the values of its options "qxlog.level" and
+// "qxlog.dev"; a missing value counts as empty or false.
+struct FlagValues {
+  const std::string* level = nullptr;
+  const bool* dev = nullptr;
+};
+
+// Registers "qxlog.level" and "qxlog.dev" on set and returns where their
+// values are kept. The process's options are registered at start-up.
+FlagValues RegisterFlags(flags::FlagSet& set);
+
+// Messages may be written from any thread. Out and ErrorOut may be replaced
+// only before the first message; they must outlive the logger's use.
 class Logger {
  public:
-  std::ostream* Out;       // lines of levels other than ERROR
-  std::ostream* ErrorOut;  // ERROR lines
-  Level level = UNKNOWN;   // resolved from the flags at the first message
+  // A logger whose level comes from the process's options.
+  Logger();
+  // A logger whose level comes from the given option values.
+  explicit Logger(FlagValues flag_values);
+
+  std::ostream* Out;       // lines of levels other than ERROR; standard output at first
+  std::ostream* ErrorOut;  // ERROR lines; standard output at first
+  Level level = UNKNOWN;   // resolved from the flags at the first message; guarded by the lock
 
   // Writes one message at DEV.
   template <typename... Args>
@@ -64,27 +92,41 @@ class Logger {
     output(DEV, 0, format, std::forward<Args>(args)...);
   }
 
+  // The writing routine of all the functions above; calldepth is always 0.
+  // A Fields argument passed as non-const is changed: it gets "src".
   template <typename... Args>
   void output(Level message_level, int /*calldepth*/, Format format, Args&&... args) {
     if (!Enabled(message_level)) return;
-    std::string position = Position(format.where);
-    bool has_fields = false;
-    (MarkFields(args, position, has_fields), ...);
-    std::string message;
-    try {
-      message = fmt::vformat(format.text, fmt::make_format_args(args...));
-    } catch (const std::exception& e) {
-      message = std::string(format.text) + " (bad log format: " + e.what() + ")";
-    }
-    Write(message_level, message, has_fields, position);
+    const std::string position = Position(format.where);
+    constexpr bool has_fields = (std::is_same_v<std::remove_cvref_t<Args>, Fields> || ...);
+    Write(message_level, FormatMessage(format.text, WithSource(args, position)...), has_fields, position);
   }
 
  private:
+  // A Fields argument with "src" set: the caller's own map, or a copy when
+  // the caller passed it as const. Any other argument unchanged.
   template <typename T>
-  static void MarkFields(T& arg, const std::string& position, bool& has_fields) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<T>, Fields>) {
-      has_fields = true;
-      if constexpr (!std::is_const_v<std::remove_reference_t<T>>) arg["src"] = position;
+  static decltype(auto) WithSource(T& arg, const std::string& position) {
+    if constexpr (std::is_same_v<std::remove_const_t<T>, Fields>) {
+      if constexpr (std::is_const_v<T>) {
+        Fields copy = arg;
+        copy["src"] = position;
+        return copy;
+      } else {
+        arg["src"] = position;
+        return static_cast<T&>(arg);
+      }
+    } else {
+      return static_cast<T&>(arg);
+    }
+  }
+
+  template <typename... Args>
+  static std::string FormatMessage(std::string_view format_text, const Args&... args) {
+    try {
+      return fmt::vformat(format_text, fmt::make_format_args(args...));
+    } catch (const std::exception& e) {
+      return std::string(format_text) + " (bad log format: " + e.what() + ")";
     }
   }
 
@@ -92,13 +134,16 @@ class Logger {
   static std::string Position(const std::source_location& where);
   void Write(Level message_level, const std::string& message, bool has_fields, const std::string& position);
 
+  FlagValues flags_;
   std::mutex mu_;
 };
 
-// A logger writing both kinds of lines to standard output, level unresolved.
+// A new logger writing both kinds of lines to standard output, its level
+// unresolved and to be taken from the process's options. The caller owns it.
 Logger* New();
 
-// The process's logger.
+// The process's logger, made at start-up and never destroyed. The package
+// functions below write through it.
 Logger& Default();
 
 template <typename... Args>

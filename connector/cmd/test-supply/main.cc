@@ -1,1 +1,25 @@
-int main() { return 0; }
+// test-supply: reports the supplies of one network printer over SNMP.
+#include <iostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "connector/cmd/test-supply/command.h"
+#include "connector/cmd/test-supply/run_report.h"
+#include "qxlog/qxlog.h"
+#include "utils/flags/flags.h"
+
+int main(int argc, char* argv[]) {
+  // The logger registers its options on the process's option set as it is made.
+  qxlog::Default();
+
+  flags::FlagSet& set = flags::CommandLine();
+  set.SetProgram(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+  const command::Options options = command::RegisterOptions(set);
+  set.ParseOrExit(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cerr);
+
+  auto start = command::Start(options, set, TEST_SUPPLY_VERSION, std::cout, std::cerr);
+  if (const int* status = std::get_if<int>(&start)) return *status;
+  const auto& hand_over = std::get<command::HandOver>(start);
+  runSupplyReport(hand_over.conn, hand_over.loop);
+}
