@@ -1,0 +1,70 @@
+#include "connector/snmpcollector/collector_config.h"
+
+#include <cstdint>
+
+#include "qxlog/qxlog.h"
+#include "utils/perturbation/perturbation.h"
+
+namespace snmpcollector {
+
+namespace {
+
+// The collector package seeds the shared random source once more while the
+// process starts.
+[[maybe_unused]] const bool kSeeded = [] {
+  perturbation::Seed(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count()));
+  return true;
+}();
+
+constexpr double kInitialPercent = 100;
+constexpr double kSteadyPercent = 10;
+
+}  // namespace
+
+result::Result<void> SupplyCollectorConfig::validate() {
+  if (SamplePeriodInactive < SamplePeriodActive) {
+    SamplePeriodInactive = SamplePeriodActive;
+    qxlog::Supportf(
+        "Expected samplePeriodInactive to be greater than samplePeriodActive so that it is set to active one "
+        "to reduce sampling frequency out of work hours");
+  }
+  if (ReportPeriodInactive < ReportPeriodActive) {
+    ReportPeriodInactive = ReportPeriodActive;
+    qxlog::Supportf(
+        "Expected reportPeriodInactive to be greater than reportPeriodActive so that it is set to active one "
+        "to reduce sampling frequency out of work hours");
+  }
+  if (!getTimeNow) getTimeNow = timeutils::LocalNow;
+  reportPeriodActivePerturbation = perturbation::CalcPercentPerturbation(ReportPeriodActive, kInitialPercent);
+  reportPeriodInactivePerturbation = perturbation::CalcPercentPerturbation(ReportPeriodInactive, kInitialPercent);
+  return {};
+}
+
+bool isActive(const SupplyCollectorConfig& config) {
+  int hour = config.getTimeNow().Hour();
+  return hour >= kWorkHoursFirst && hour <= kWorkHoursLast;
+}
+
+std::chrono::nanoseconds samplePeriod(const SupplyCollectorConfig& config) {
+  return isActive(config) ? config.SamplePeriodActive : config.SamplePeriodInactive;
+}
+
+std::chrono::nanoseconds reportPeriod(const SupplyCollectorConfig& config) {
+  return isActive(config) ? config.ReportPeriodActive : config.ReportPeriodInactive;
+}
+
+std::chrono::nanoseconds reportPeriodPerturbation(SupplyCollectorConfig& config) {
+  std::chrono::nanoseconds result =
+      isActive(config) ? config.reportPeriodActivePerturbation : config.reportPeriodInactivePerturbation;
+  if (config.reportPeriodDoneInitial) return result;
+  config.reportPeriodDoneInitial = true;
+  config.reportPeriodActivePerturbation =
+      perturbation::CalcPercentPerturbation(config.ReportPeriodActive, kSteadyPercent);
+  config.reportPeriodInactivePerturbation =
+      perturbation::CalcPercentPerturbation(config.ReportPeriodInactive, kSteadyPercent);
+  return result;
+}
+
+}  // namespace snmpcollector
