@@ -1,0 +1,234 @@
+#include "connector/snmpcollector/device_def_hp.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "connector/snmpcollector/device_def_catalogue.h"
+#include "qxlog/qxlog.h"
+
+namespace snmpcollector {
+
+DeviceDef deviceDefHp() {
+  DeviceDef def;
+  def.Name = "device_def_hp";
+  def.Make = "(?i)HP";
+  def.EnhanceSuppliesFunc = hpEnhanceSuppliesFunc;
+  def.Info.FirmwareMib = ".1.3.6.1.4.1.11.2.3.9.4.2.1.1.3.6.0";
+
+  // Printed media by size: each row is one media size, simplex columns count
+  // pages and duplex columns count two-sided sheets.
+  CounterDef& counters = def.Counters;
+  counters.SNMPTable = {
+      R"x(<table id="PrintedMediaUsage")x"
+      R"x(MonoSimplex= {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.1})x"
+      R"x(MonoDuplex=  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.3})x"
+      R"x(ColorSimplex={.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.1})x"
+      R"x(ColorDuplex= {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.3}>)x",
+  };
+
+  counters.TotalOutput.Total =
+      "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] +[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] +("
+      "  [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] +  [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]) * 2";
+  counters.TotalOutput.Color =
+      "[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] +[PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0] * 2";
+  counters.TotalOutput.Grayscale =
+      "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] +[PrintedMediaUsage/MonoDuplex=*/MonoDuplex] * 2";
+  counters.TotalOutput.Duplex =
+      "(  [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] +  [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]) * 2";
+  // Ledger (row 11) and A3 (row 25).
+  counters.TotalOutput.Large =
+      "{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.1.11 | 0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.1.11 | 0} +("
+      "  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.3.11 | 0} +  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.3.11 | 0}) * 2"
+      " +{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.1.25 | 0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.1.25 | 0} +("
+      "  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.3.25 | 0} +  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.3.25 | 0}) * 2";
+  counters.TotalOutput.Sheets =
+      "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] +[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0]"
+      " +[PrintedMediaUsage/MonoDuplex=*/MonoDuplex] +[PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]";
+
+  // Prints are all output but copies, split by the device's share of colour
+  // and mono usage; a device without usage figures counts none.
+  counters.Print.Total =
+      "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] +[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] +("
+      "  [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] +  [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]) * 2 -"
+      "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}";
+  counters.Print.Color =
+      "(  (    [PrintedMediaUsage/MonoSimplex=*/MonoSimplex] +"
+      "    [PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] +    ("
+      "      [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] +"
+      "      [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]    ) * 2 -"
+      "    {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}  ) *"
+      "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0} /  (    ("
+      "      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} +"
+      "      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}      ) +    (      ("
+      "        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} +"
+      "        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}        ) < 1    )  )) * ("
+      "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} +"
+      "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}  > 0)";
+  counters.Print.Grayscale =
+      "(  (    [PrintedMediaUsage/MonoSimplex=*/MonoSimplex] +"
+      "    [PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] +    ("
+      "      [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] +"
+      "      [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]    ) * 2 -"
+      "    {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}  ) *"
+      "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} /  (    ("
+      "      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} +"
+      "      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}      ) +    (      ("
+      "        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} +"
+      "        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}        ) < 1    )  )) * ("
+      "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} +"
+      "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}  > 0)";
+
+  counters.Copy.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}";
+  counters.Copy.Color = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.65.0 | 0}";
+  counters.Copy.Grayscale = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0} -{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.65.0 | 0}";
+
+  counters.Scan.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.44.0 | 0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.74.0 | 0}";
+
+  counters.FaxSent.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.56.0 | 0}";
+
+  return def;
+}
+
+namespace {
+
+const RE2& voltagePairPattern() {
+  static const RE2 pattern(R"re(\s+(110V-\w+,\s+220V-\w+)[^[:print:]]*$)re");
+  return pattern;
+}
+
+const RE2& lastWordPattern() {
+  static const RE2 pattern(R"re((\w+)[^[:print:]]*$)re");
+  return pattern;
+}
+
+std::string printableOnly(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c >= 0x20 && c <= 0x7e) text.push_back(c);
+  }
+  return text;
+}
+
+std::string trimBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// The text in double quotes, with quotes, backslashes and bytes outside
+// printable ASCII escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c > 0x7e) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "\"";
+}
+
+std::string indexedOid(const char* prefix, int64_t index) { return fmt::format("{}{}.0", prefix, index); }
+
+}  // namespace
+
+result::Result<snmp::SnmpVariable> hpGetFirstVariable(const snmp::SnmpClient& client, const std::string& oid) {
+  auto response = client.Get({oid});
+  if (!response) return response.error();
+  // An answer without any variable is as good as no answer.
+  if (response->variables.empty()) return result::Error(fmt::format("empty SNMP response: OID={}", oid));
+  return response->variables.front();
+}
+
+std::string hpExtractPartNo(const std::string& description) {
+  std::string part;
+  if (RE2::PartialMatch(description, voltagePairPattern(), &part)) return part;
+  if (RE2::PartialMatch(description, lastWordPattern(), &part)) return part;
+  return "";
+}
+
+vendorRead<int64_t> hpGetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid) {
+  auto variable = hpGetFirstVariable(client, oid);
+  if (!variable) return {kVendorReadFailed, variable.error()};
+  switch (variable->type) {
+    case snmp::kInteger:
+      if (const auto* value = std::get_if<int64_t>(&variable->value)) return {*value, std::nullopt};
+      break;
+    case snmp::kNull:
+    case snmp::kNoSuchObject:
+    case snmp::kNoSuchInstance:
+      return {kNotObtained, std::nullopt};
+    default:
+      break;
+  }
+  return {kVendorReadFailed,
+          result::Error(fmt::format("unexpected PDU type {}: OID={}", static_cast<int>(variable->type), oid))};
+}
+
+vendorRead<std::string> hpGetMIBAsString(const snmp::SnmpClient& client, const std::string& oid) {
+  auto variable = hpGetFirstVariable(client, oid);
+  if (!variable) return {"", variable.error()};
+  if (variable->type == snmp::kOctetString) {
+    if (const auto* bytes = std::get_if<std::string>(&variable->value)) return {printableOnly(*bytes), std::nullopt};
+  }
+  return {"", result::Error(fmt::format("unexpected PDU type {}: OID={}", static_cast<int>(variable->type), oid))};
+}
+
+result::Result<std::string> hpInstallTime(const std::string& date) {
+  bool digits = date.size() == 8;
+  for (char c : date) digits = digits && c >= '0' && c <= '9';
+  if (!digits) return result::Error(fmt::format("install date {} is not eight digits YYYYMMDD", quoted(date)));
+
+  int year = std::stoi(date.substr(0, 4));
+  int month = std::stoi(date.substr(4, 2));
+  int day = std::stoi(date.substr(6, 2));
+  if (month < 1 || month > 12) {
+    return result::Error(fmt::format("install date {}: month out of range", quoted(date)));
+  }
+  static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day < 1 || day > days) return result::Error(fmt::format("install date {}: day out of range", quoted(date)));
+  return fmt::format("{:04d}-{:02d}-{:02d}T00:00:00Z", year, month, day);
+}
+
+std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
+  for (Supply& supply : supplies) {
+    supply.PartNo = hpExtractPartNo(supply.Description);
+
+    auto pages = hpGetPagesRemaining(client, indexedOid(kHpPagesRemainingPrefix, supply.oidSupplyIndex));
+    if (pages.error) qxlog::Errorf("Fail to get the pages remaining: {}", *pages.error);
+    supply.PagesRemaining = pages.value;
+
+    // Supplies without a colorant (waste containers, drums, fusers) have no
+    // entry in the vendor table.
+    if (supply.oidColorantIndex == 0) continue;
+
+    auto serial = hpGetMIBAsString(client, indexedOid(kHpSerialNumberPrefix, supply.oidColorantIndex));
+    if (serial.error) qxlog::Errorf("Fail to get the serial number: {}", *serial.error);
+    supply.Serial = serial.value;
+
+    auto manufacturer = hpGetMIBAsString(client, indexedOid(kHpManufacturerPrefix, supply.oidColorantIndex));
+    if (manufacturer.error) qxlog::Errorf("Fail to get the manufacturer name: {}", *manufacturer.error);
+    supply.Manufacturer = trimBlanks(manufacturer.value);
+
+    auto date = hpGetMIBAsString(client, indexedOid(kHpInstallDatePrefix, supply.oidColorantIndex));
+    if (date.error) qxlog::Errorf("Fail to get the install date: {}", *date.error);
+    auto install_time = hpInstallTime(date.value);
+    if (install_time) {
+      supply.InstallTime = *install_time;
+    } else {
+      qxlog::Errorf("Unexpected install date format: {}", install_time.error());
+      supply.InstallTime = kHpEarliestInstallTime;
+    }
+  }
+  return supplies;
+}
+
+}  // namespace snmpcollector

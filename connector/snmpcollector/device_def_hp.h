@@ -1,0 +1,71 @@
+// HP supply enhancement: vendor values read from HP's private supply subtree
+// (.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10) and filled into decoded supplies —
+// part number, pages remaining, serial number, and for the general HP
+// definition also manufacturer and install date.
+//
+// The functions hold no state; they run on the collector's background task
+// and make their reads one after another through the client they are given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connector/snmpcollector/supply.h"
+#include "utils/result/result.h"
+#include "utils/snmp/snmp.h"
+
+namespace snmpcollector {
+
+// One vendor value read from a device: the value, which holds the fallback
+// when the read failed, together with the error of the failed read.
+template <typename T>
+struct vendorRead {
+  T value{};
+  std::optional<result::Error> error;
+};
+
+// The object prefixes; the index and ".0" follow.
+inline constexpr char kHpPagesRemainingPrefix[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.5.1.1.";
+inline constexpr char kHpSerialNumberPrefix[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.1.1.3.";
+inline constexpr char kHpManufacturerPrefix[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.1.1.20.";
+inline constexpr char kHpInstallDatePrefix[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10.1.1.8.";
+
+// The install time of a supply whose install date could not be read.
+inline constexpr char kHpEarliestInstallTime[] = "0001-01-01T00:00:00Z";
+
+// Fill PartNo and PagesRemaining of every supply and, for supplies with a
+// colorant, Serial, Manufacturer and InstallTime (HP), or PagesRemaining and
+// Serial only (HP M277, keyed on the colorant index). They return the same
+// records in the same order; a failed read is logged at ERROR and leaves a
+// fallback value, it never stops the enhancement.
+std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies);
+std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies);
+
+// The part number at the end of a supply description: a "110V-..., 220V-..."
+// pair when there is one, otherwise the last word; empty when the text does
+// not end in a word.
+std::string hpExtractPartNo(const std::string& description);
+std::string hpm277ExtractPartNo(const std::string& description);
+
+// The first variable of a Get of the one OID; the Get's error, or an error
+// for an answer that carries no variable.
+result::Result<snmp::SnmpVariable> hpGetFirstVariable(const snmp::SnmpClient& client, const std::string& oid);
+
+// Reads one INTEGER. A missing object (Null, noSuchObject, noSuchInstance)
+// gives -4 without error; a failed Get or another type gives -5 with an
+// error. The two differ only in the wording of the type error.
+vendorRead<int64_t> hpGetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid);
+vendorRead<int64_t> hpm277GetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid);
+
+// Reads one OCTET STRING and keeps only its printable ASCII bytes. Anything
+// else gives an empty text with an error.
+vendorRead<std::string> hpGetMIBAsString(const snmp::SnmpClient& client, const std::string& oid);
+
+// The install time of an eight-digit install date "YYYYMMDD": the same date
+// at midnight UTC in RFC 3339 form, "2023-02-28T00:00:00Z"; an error that
+// describes the text when it is not exactly a valid calendar date.
+result::Result<std::string> hpInstallTime(const std::string& date);
+
+}  // namespace snmpcollector

@@ -1,0 +1,83 @@
+#include <fmt/format.h>
+
+#include "connector/snmpcollector/device_def_catalogue.h"
+#include "connector/snmpcollector/device_def_hp.h"
+#include "qxlog/qxlog.h"
+
+namespace snmpcollector {
+
+// The M277 family answers HP's make pattern like every HP device; its own
+// verify probe tells it apart.
+DeviceDef deviceDefHpm277() {
+  DeviceDef def;
+  def.Name = "device_def_hpm277";
+  def.Make = "(?i)HP";
+  def.VerifyFunc = hpm277VerifyFunc;
+  def.EnhanceSuppliesFunc = hpm277EnhanceSuppliesFunc;
+  def.Info.FirmwareMib = ".1.3.6.1.4.1.11.2.3.9.4.2.1.1.3.5.0";
+  def.Info.MemorySizeKb = kHrMemorySize;
+
+  // The engine counts pages (2.5) and two-sided sheets (2.22); scans are
+  // flatbed and feeder images less the images scanned for copies.
+  CounterDef& counters = def.Counters;
+  counters.TotalOutput.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0}";
+  counters.TotalOutput.Color = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.7.0 | 0}";
+  counters.TotalOutput.Grayscale = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.6.0}";
+  counters.TotalOutput.Duplex = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.22.0} * 2";
+  counters.TotalOutput.Sheets =
+      "{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0} - ({.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.22.0} * 2)"
+      " +{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.22.0}";
+
+  counters.Copy.Vendor = {
+      {"Copy Flatbed Images Scanned", "pages", "{.1.3.6.1.4.1.11.2.3.9.4.2.1.5.1.19.0}"},
+      {"Copy ADF Images Scanned", "pages", "{.1.3.6.1.4.1.11.2.3.9.4.2.1.5.1.44.0}"},
+  };
+
+  counters.Scan.Total =
+      "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.44.0} + {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.74.0}"
+      " - {.1.3.6.1.4.1.11.2.3.9.4.2.1.5.1.19.0} - {.1.3.6.1.4.1.11.2.3.9.4.2.1.5.1.44.0}";
+
+  return def;
+}
+
+std::string hpm277ExtractPartNo(const std::string& description) { return hpExtractPartNo(description); }
+
+vendorRead<int64_t> hpm277GetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid) {
+  auto variable = hpGetFirstVariable(client, oid);
+  if (!variable) return {kVendorReadFailed, variable.error()};
+  switch (variable->type) {
+    case snmp::kInteger:
+      if (const auto* value = std::get_if<int64_t>(&variable->value)) return {*value, std::nullopt};
+      break;
+    case snmp::kNull:
+    case snmp::kNoSuchObject:
+    case snmp::kNoSuchInstance:
+      return {kNotObtained, std::nullopt};
+    default:
+      break;
+  }
+  return {kVendorReadFailed,
+          result::Error(fmt::format("unexpected PUD type {}: OID={}", static_cast<int>(variable->type), oid))};
+}
+
+std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
+  for (Supply& supply : supplies) {
+    supply.PartNo = hpm277ExtractPartNo(supply.Description);
+
+    // The M277 keys its vendor table on the colorant index only; supplies
+    // without a colorant keep what decoding gave them.
+    if (supply.oidColorantIndex == 0) continue;
+
+    auto pages = hpm277GetPagesRemaining(
+        client, fmt::format("{}{}.0", kHpPagesRemainingPrefix, supply.oidColorantIndex));
+    if (pages.error) qxlog::Errorf("Fail to get the pages remaining: {}", *pages.error);
+    supply.PagesRemaining = pages.value;
+
+    auto serial = hpGetMIBAsString(client, fmt::format("{}{}.0", kHpSerialNumberPrefix, supply.oidColorantIndex));
+    if (serial.error) qxlog::Errorf("Fail to get the serial number: {}", *serial.error);
+    supply.Serial = serial.value;
+  }
+  return supplies;
+}
+
+}  // namespace snmpcollector
