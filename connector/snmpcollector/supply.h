@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace snmpcollector {
 
@@ -29,5 +32,23 @@ struct Supply {
 // count whose read failed.
 inline constexpr int64_t kNotObtained = -4;
 inline constexpr int64_t kVendorReadFailed = -5;
+
+// Equal in every field, the hidden ones included; an absent Vendor map
+// equals an empty one.
+bool operator==(const Supply& a, const Supply& b);
+
+// The JSON form: members in field order under "type", "colorant",
+// "description", "capacity", "level", "partNo", "serial", "manufacturer",
+// "installTime", "pagesRemaining" and "vendor". oidSupplyIndex,
+// oidColorantIndex and Class are never written; the last six are left out
+// when empty (PagesRemaining when 0, Vendor when absent or without entries).
+// Only an ordered_json keeps the member order.
+void to_json(nlohmann::ordered_json& json, const Supply& supply);
+
+// The JSON form as compact text; bytes that are not valid UTF-8 become U+FFFD.
+std::string MarshalJSON(const Supply& supply);
+
+// The one-line source-like form, for test failure messages.
+void PrintTo(const Supply& supply, std::ostream* out);
 
 }  // namespace snmpcollector
