@@ -1,0 +1,82 @@
+// A small SNMP agent for tests of what a recording cannot show: a device that
+// is silent, answers only SNMPv1, sends noise before its answer, returns a
+// GetNext that does not advance, or serves values at the edges of their
+// types. It listens on a loopback address at UDP port 161 in a background
+// thread that it owns and joins when destroyed.
+//
+// It decodes SNMPv1 and SNMPv2c Get and GetNext requests and answers them
+// from its list of objects: a missing object is noSuchInstance (SNMPv2c) or
+// the error status noSuchName (SNMPv1); the end of the list is endOfMibView
+// (SNMPv2c) or noSuchName (SNMPv1).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "utils/snmp/snmp.h"
+
+namespace testing_support {
+
+struct AgentScript {
+  // The objects served. Values by type: Integer and TimeTicks int64_t;
+  // Counter32, Gauge32, Counter64, Uinteger32 uint64_t; ObjectIdentifier and
+  // IPAddress snmp::Text; the other types a byte string, sent as it is.
+  std::vector<snmp::SnmpVariable> objects;
+  bool silent = false;   // answers nothing
+  bool v1_only = false;  // ignores SNMPv2c requests
+  int ignore_first = 0;  // ignores the first this many requests
+  // Before each answer, sends a datagram that is not SNMP and an answer with
+  // a wrong request id whose values are all the text "wrong answer".
+  bool noise_before_answer = false;
+  // A GetNext of the key is answered with this variable, whatever the objects.
+  std::map<std::string, snmp::SnmpVariable> next_answers;
+};
+
+class ScriptedAgent {
+ public:
+  struct Request {
+    int version = 0;  // 0 SNMPv1, 1 SNMPv2c
+    std::string community;
+    uint8_t pdu_type = 0;  // 0xa0 Get, 0xa1 GetNext
+    int64_t request_id = 0;
+    std::vector<std::string> oids;
+  };
+
+  // Binds address:161 and starts serving. Returns null and sets *error when
+  // the address cannot be bound.
+  static std::unique_ptr<ScriptedAgent> Start(const std::string& address, AgentScript script, std::string* error);
+  ~ScriptedAgent();
+
+  ScriptedAgent(const ScriptedAgent&) = delete;
+  ScriptedAgent& operator=(const ScriptedAgent&) = delete;
+
+  // The decoded requests received so far, in order, answered or not.
+  std::vector<Request> Requests() const;
+  // Datagrams received that were not SNMP requests it understands.
+  int UndecodedDatagrams() const;
+
+ private:
+  ScriptedAgent(AgentScript script, int socket, int wake);
+  void Serve();
+  void Handle(const std::string& datagram, const void* peer, unsigned peer_length);
+
+  const AgentScript script_;
+  std::map<std::string, snmp::SnmpVariable, bool (*)(const std::string&, const std::string&)> objects_;
+  const int socket_;
+  const int wake_;  // an eventfd that ends Serve
+  mutable std::mutex mu_;
+  std::vector<Request> requests_;
+  int undecoded_ = 0;
+  std::thread thread_;
+};
+
+// Encodes one SNMP message (for tests that need a datagram by hand).
+std::string EncodeSnmpMessage(int version, const std::string& community, uint8_t pdu_type, int64_t request_id,
+                              int error_status, int error_index, const std::vector<snmp::SnmpVariable>& variables);
+
+}  // namespace testing_support
