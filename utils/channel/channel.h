@@ -64,8 +64,14 @@ class Channel {
   // Waits at most timeout for a value or the close.
   Received ReceiveFor(std::chrono::nanoseconds timeout, std::stop_token stop = {}) {
     std::unique_lock lock(mu_);
-    const bool ready = cv_.wait_until(lock, stop, std::chrono::steady_clock::now() + timeout,
-                                      [&] { return closed_ || full_; });
+    const auto now = std::chrono::steady_clock::now();
+    const auto ready_or_closed = [&] { return closed_ || full_; };
+    bool ready;
+    if (timeout > std::chrono::steady_clock::time_point::max() - now) {
+      ready = cv_.wait(lock, stop, ready_or_closed);  // a limit beyond the clock's range is no limit
+    } else {
+      ready = cv_.wait_until(lock, stop, now + timeout, ready_or_closed);
+    }
     if (!ready) return {};
     if (closed_) return {Status::kClosed, std::nullopt};
     return {Status::kValue, Take()};

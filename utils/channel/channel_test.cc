@@ -138,6 +138,15 @@ TEST(Channel, ReceiveForTimesOut) {
   }
 }
 
+TEST(Channel, ReceiveForWithTheLongestLimitStillWaits) {
+  Channel<int> ch;
+  std::thread sender([&] { EXPECT_TRUE(ch.Send(9)); });
+  Channel<int>::Received got = ch.ReceiveFor(std::chrono::nanoseconds::max());
+  sender.join();
+  EXPECT_EQ(got.status, Status::kValue);
+  EXPECT_EQ(got.value, 9);
+}
+
 TEST(Channel, ReceiveForTakesAnOfferedValue) {
   Channel<std::string> ch;
   std::thread sender([&] { EXPECT_TRUE(ch.Send("toner")); });
