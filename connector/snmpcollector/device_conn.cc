@@ -1,1 +1,47 @@
-// placeholder
+#include "connector/snmpcollector/device_conn.h"
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "utils/snmp/session.h"
+
+namespace snmpcollector {
+
+namespace {
+
+constexpr char kDefaultCommunity[] = "public";
+constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::seconds(30);
+constexpr int kRetries = 3;
+constexpr char oidSysDescr[] = ".1.3.6.1.2.1.1.1.0";
+
+}  // namespace
+
+result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn) {
+  if (conn.mockSnmp) return *conn.mockSnmp;
+
+  snmp::SessionSettings settings;
+  settings.target = conn.DeviceIP;
+  settings.port = 161;
+  settings.community = conn.Community.empty() ? kDefaultCommunity : conn.Community;
+  settings.version = snmp::Version::kV2c;
+  settings.timeout = conn.Timeout.count() == 0 ? kDefaultTimeout : conn.Timeout;
+  settings.retries = kRetries;
+  auto session = snmp::OpenSession(settings);
+  if (!session) return session.error();
+
+  // Only a request that gets no usable answer fails the probe; an answer
+  // with an SNMP error status shows that the device speaks this version.
+  auto probe = (*session)->Get({oidSysDescr});
+  if (!probe) {
+    // An SNMPv1-only device ignores SNMPv2c requests altogether.
+    (*session)->SetVersion(snmp::Version::kV1);
+    probe = (*session)->Get({oidSysDescr});
+    if (!probe) {
+      return result::Error(fmt::format("unable to perform SNMP request on {}: {}", conn.DeviceIP, probe.error()));
+    }
+  }
+  return snmp::SnmpClient{std::move(*session), conn.DeviceIP};
+}
+
+}  // namespace snmpcollector

@@ -4,6 +4,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -199,10 +200,12 @@ result::Result<std::shared_ptr<Session>> OpenSession(const SessionSettings& sett
   config.community = reinterpret_cast<u_char*>(community.data());
   config.community_len = community.size();
   config.version = NetsnmpVersion(settings.version);
-  config.retries = settings.retries;
-  const auto attempts = settings.retries + 1;
-  config.timeout = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::microseconds>(settings.timeout).count() / attempts);
+  // Every attempt waits for its share of the limit, so that the last one
+  // ends when the limit is reached.
+  const int retries = std::max(settings.retries, 0);
+  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(settings.timeout).count();
+  config.retries = retries;
+  config.timeout = static_cast<long>(std::max<int64_t>(limit / (retries + 1), 1));
 
   // The library copies what it keeps.
   void* handle = snmp_sess_open(&config);
