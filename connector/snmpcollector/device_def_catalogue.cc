@@ -4,9 +4,10 @@ namespace snmpcollector {
 
 const std::vector<DeviceDefFactory>& builtinDeviceDefs() {
   static const std::vector<DeviceDefFactory> factories = {
-      deviceDefCanon,        deviceDefDefault,         deviceDefHp,    deviceDefHpm277, deviceDefKonica,
-      deviceDefKyocera,      deviceDefLexmarkBasic,    deviceDefLexmarkStandard,        deviceDefRicoh,
-      deviceDefRiso,         deviceDefSamsung,         deviceDefSharp, deviceDefToshiba, deviceDefXerox,
+      deviceDefCanon,   deviceDefDefault, deviceDefHp,           deviceDefHpm277,
+      deviceDefKonica,  deviceDefKyocera, deviceDefLexmarkBasic, deviceDefLexmarkStandard,
+      deviceDefRicoh,   deviceDefRiso,    deviceDefSamsung,      deviceDefSharp,
+      deviceDefToshiba, deviceDefXerox,
   };
   return factories;
 }

@@ -68,8 +68,8 @@ std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, st
     // without a colorant keep what decoding gave them.
     if (supply.oidColorantIndex == 0) continue;
 
-    auto pages = hpm277GetPagesRemaining(
-        client, fmt::format("{}{}.0", kHpPagesRemainingPrefix, supply.oidColorantIndex));
+    auto pages =
+        hpm277GetPagesRemaining(client, fmt::format("{}{}.0", kHpPagesRemainingPrefix, supply.oidColorantIndex));
     if (pages.error) qxlog::Errorf("Fail to get the pages remaining: {}", *pages.error);
     supply.PagesRemaining = pages.value;
 

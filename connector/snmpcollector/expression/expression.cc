@@ -23,8 +23,8 @@ bool IsScalarReference(std::string_view text) { return RE2::FullMatch(text, Scal
 std::optional<ScalarReference> ParseScalarReference(std::string_view text) {
   ScalarReference reference;
   std::string parentheses;
-  if (!RE2::FullMatch(text, ScalarReferencePattern(), &reference.function, &parentheses, &reference.argument,
-                      nullptr, &reference.default_value)) {
+  if (!RE2::FullMatch(text, ScalarReferencePattern(), &reference.function, &parentheses, &reference.argument, nullptr,
+                      &reference.default_value)) {
     return std::nullopt;
   }
   // The function-name group also takes the leading digits of an OID written
