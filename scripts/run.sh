@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
-# Builds the tool (Release) and runs it: scripts/run.sh [options] HOST
+# Builds the tool (Release) and runs it.
+#
+#   scripts/run.sh [options] HOST   reports the supplies of the printer HOST
+#   scripts/run.sh [options]        starts a simulated colour laser printer on
+#                                   127.0.0.250 (snmpsim serving
+#                                   testdata/demo_printer.snmprec), runs the
+#                                   tool against it and stops it again
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -10,4 +16,77 @@ if ! { cmake -S "$root" --preset release && cmake --build "$root/build/release" 
   echo "run: the build failed (full log: $log)" >&2
   exit 1
 fi
-exec "$root/build/release/connector/cmd/test-supply/test-supply" "$@"
+tool="$root/build/release/connector/cmd/test-supply/test-supply"
+
+# Is there a host among the arguments? Options come first; "-qxlog.level"
+# without "=" takes the next argument as its value, "--" ends the options.
+# The help and version options need no printer either.
+args=("$@")
+direct=0
+takes_value=0
+for ((i = 0; i < ${#args[@]}; i++)); do
+  arg=${args[i]}
+  if [ "$takes_value" = 1 ]; then takes_value=0; continue; fi
+  case "$arg" in
+    --) [ $((i + 1)) -lt ${#args[@]} ] && direct=1; break ;;
+    -qxlog.level | --qxlog.level) takes_value=1 ;;
+    -h | --h | -help | --help | -v | --v) direct=1 ;;
+    -) direct=1; break ;;
+    -*) ;;
+    *) direct=1; break ;;
+  esac
+done
+if [ "$direct" = 1 ]; then exec "$tool" "$@"; fi
+
+# The demonstration printer.
+address=127.0.0.250
+if ! command -v snmpsimd >/dev/null 2>&1; then
+  echo "run: snmpsimd is missing; install the package snmpsim or name a printer: scripts/run.sh HOST" >&2
+  exit 1
+fi
+dir=$(mktemp -d /tmp/test-supply-demo-XXXXXX)
+agent=
+stop_agent() {
+  if [ -n "$agent" ]; then
+    kill "$agent" 2>/dev/null || true
+    wait "$agent" 2>/dev/null || true
+    agent=
+  fi
+  rm -rf "$dir"
+}
+trap stop_agent EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+mkdir -p "$dir/data" "$dir/cache"
+cp "$root/testdata/demo_printer.snmprec" "$dir/data/public.snmprec"
+chmod 755 "$dir" "$dir/data"
+chmod 644 "$dir/data/public.snmprec"
+run_as=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$dir/cache"
+  run_as=(--process-user=nobody --process-group=nogroup)
+fi
+snmpsimd --data-dir="$dir/data" --cache-dir="$dir/cache" --agent-udpv4-endpoint="$address:161" \
+  "${run_as[@]}" --logging-method=null >"$dir/agent.log" 2>&1 &
+agent=$!
+
+# Ready once it answers sysDescr; give up after about ten seconds.
+ready=0
+for _ in $(seq 50); do
+  if ! kill -0 "$agent" 2>/dev/null; then break; fi
+  if snmpget -v2c -c public -t 0.2 -r 0 -Oqv "$address" 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1; then
+    ready=1
+    break
+  fi
+  sleep 0.2
+done
+if [ "$ready" = 0 ]; then
+  cat "$dir/agent.log" >&2 || true
+  echo "run: the simulated printer did not come up on $address:161" >&2
+  exit 1
+fi
+
+status=0
+"$tool" "$@" "$address" || status=$?
+exit "$status"
