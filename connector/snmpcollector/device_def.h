@@ -55,14 +55,22 @@ result::Result<bool> havePrinterMIB(const snmp::SnmpClient& client);
 // The vendor probes of the built-in catalogue. Each sends one Get for its
 // vendor OID and looks only at the type of the first variable answered: the
 // HP M277 probe answers true unless it is noSuchObject or noSuchInstance; the
-// Lexmark standard and Xerox probes answer true unless it is noSuchObject. A
-// failed request comes back as its error.
+// Lexmark standard and Xerox probes answer true unless it is noSuchObject.
+// An SNMPv1 noSuchName answer is false. A failed request comes back as its
+// error, and so does an answer without any variable.
 result::Result<bool> hpm277VerifyFunc(const snmp::SnmpClient& client);
 result::Result<bool> lexmarkStandardVerifyFunc(const snmp::SnmpClient& client);
 result::Result<bool> xeroxVerifyFunc(const snmp::SnmpClient& client);
 
 // A copy of the best definition for the device; an empty optional for a
 // device without the Printer MIB; or an error.
+// Log lines at DEV tell why definitions were passed over; a pattern that does
+// not compile is logged at ERROR and its definition skipped. Patterns are
+// compiled anew on each call. Runs on the caller's thread.
 result::Result<std::optional<DeviceDef>> getBestMatchDevice(const snmp::SnmpClient& client);
+
+// The same over the given definitions, in their order, instead of the registry.
+result::Result<std::optional<DeviceDef>> getBestMatchDeviceIn(const std::vector<DeviceDef>& defs,
+                                                              const snmp::SnmpClient& client);
 
 }  // namespace snmpcollector
