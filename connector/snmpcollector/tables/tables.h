@@ -31,9 +31,12 @@ class TableValues : public std::map<std::string, tableColumn> {
 
 class TableDefs : public std::map<std::string, tableColOID> {
  public:
-  // Walks every column of every table. A failed or empty column is logged
-  // and left out; the error is returned only when no table is defined at all
-  // and a column failed.
+  // Walks every column of every table; ip is used only in messages. Every
+  // defined table is in the result, even when none of its columns could be
+  // read: a failed or empty walk is logged at DEV and its column left out,
+  // and a binding of a type that does not convert is logged and skipped, so
+  // a column may be shorter than the device's table. Without any table
+  // defined the result is empty; the fetch itself does not fail.
   result::Result<TableValues> Fetch(snmp::SnmpOperations& snmp, const std::string& ip) const;
 };
 
