@@ -468,10 +468,8 @@ TEST(BaseCrashLoggerDeathTest, WritesTheStandardLogLineAndEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::exception_ptr failure = std::make_exception_ptr(std::runtime_error("boom"));
   // As on the collector's thread: the failure it raises is caught by nothing.
-  auto crash = [&] {
-    std::thread([&] { BaseCrashLogger().Panic({failure, std::string("IP: 127.0.0.30, deviceDefName: device_def_hp")}); })
-        .join();
-  };
+  const std::string context = "IP: 127.0.0.30, deviceDefName: device_def_hp";
+  auto crash = [&] { std::thread([&] { BaseCrashLogger().Panic({failure, context}); }).join(); };
   EXPECT_DEATH(crash(),
                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\[boom IP: 127\\.0\\.0\\.30, "
                "deviceDefName: device_def_hp\\]\n");

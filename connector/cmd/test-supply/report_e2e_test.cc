@@ -1,0 +1,411 @@
+// Runs the built tool against snmpsim agents serving recorded printers and
+// compares its report with what the recording implies; and runs it against
+// devices that fail in the ways a user meets: no Printer MIB, no answer,
+// samples that fail. Each case has its own loopback address, so that the
+// cases may run at the same time.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/snmpsim.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+std::string Binary() {
+  const char* path = std::getenv("TEST_SUPPLY_BINARY");
+  return path == nullptr ? "" : path;
+}
+
+std::string SourceDir() {
+  const char* source = std::getenv("TEST_SUPPLY_SOURCE");
+  return source != nullptr ? source : (std::filesystem::path(__FILE__).parent_path() / "../../..").string();
+}
+
+// The built tool, running with its outputs on pipes.
+class Tool {
+ public:
+  explicit Tool(const std::vector<std::string>& args) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return;
+    std::vector<std::string> all = {Binary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    if (posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+  }
+
+  ~Tool() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+    if (err_fd_ >= 0) close(err_fd_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads both outputs until done(out) holds, both reach their end, or the
+  // time limit passes. Returns whether done(out) held.
+  template <typename Done>
+  bool ReadUntil(Done done, Clock::duration limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!done(out)) {
+      if (out_fd_ < 0 && err_fd_ < 0) return false;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) return false;
+      pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+      if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+      Drain(fds[0], out_fd_, out);
+      Drain(fds[1], err_fd_, err);
+    }
+    return true;
+  }
+
+  // Reads everything, then the exit status; -1 when the tool did not end
+  // within the limit.
+  int Finish(Clock::duration limit) {
+    ReadUntil([](const std::string&) { return false; }, limit);
+    if (out_fd_ >= 0 || err_fd_ >= 0) return -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string out, err;
+
+ private:
+  static void Drain(const pollfd& polled, int& fd, std::string& into) {
+    if (fd < 0 || (polled.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      close(fd);
+      fd = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1;
+};
+
+// The rows of a recording's supplies table, by column number and row index.
+struct RecordedSupply {
+  std::string description;
+  int64_t capacity = 0, level = 0, supply_class = 0, type = 0;
+};
+
+std::vector<RecordedSupply> RecordedSupplies(const std::string& path) {
+  std::map<std::string, RecordedSupply> rows;  // row index text -> row
+  std::vector<std::string> order;
+  std::ifstream in(path);
+  const std::string prefix = "1.3.6.1.2.1.43.11.1.1.";
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(prefix)) continue;
+    std::string rest = line.substr(prefix.size());
+    size_t dot = rest.find('.');
+    size_t bar = rest.find('|');
+    int column = std::stoi(rest.substr(0, dot));
+    std::string row = rest.substr(dot + 1, bar - dot - 1);
+    std::string value = rest.substr(rest.find('|', bar + 1) + 1);
+    if (!rows.contains(row)) order.push_back(row);
+    RecordedSupply& supply = rows[row];
+    switch (column) {
+      case 4: supply.supply_class = std::stoll(value); break;
+      case 5: supply.type = std::stoll(value); break;
+      case 6: supply.description = value; break;
+      case 8: supply.capacity = std::stoll(value); break;
+      case 9: supply.level = std::stoll(value); break;
+      default: break;
+    }
+  }
+  std::vector<RecordedSupply> supplies;
+  for (const std::string& row : order) supplies.push_back(rows[row]);
+  return supplies;
+}
+
+// The summary the recording implies: dots to a common column, the share
+// left (or still free, for a container that fills up) with one decimal.
+std::string ExpectedSummary(const std::vector<RecordedSupply>& supplies) {
+  size_t width = 0;
+  for (const RecordedSupply& s : supplies) width = std::max(width, s.description.size());
+  std::string text = "Summary: \n";
+  for (const RecordedSupply& s : supplies) {
+    std::string dots(width - s.description.size() + 3, '.');
+    double share = static_cast<double>(s.level) / static_cast<double>(s.capacity) * 100;
+    if (s.supply_class == 4) share = 100 - share;
+    text += fmt::format("    {} {} {:5.1f}%\n", s.description, dots, share);
+  }
+  return text + "\nDetail:\n";
+}
+
+// One field line of the detail dump.
+std::string Field(const std::string& name, const std::string& value) {
+  return fmt::format("    {:<18}{},\n", name + ":", value);
+}
+
+// Starts an agent serving the recording at path on address. An agent's
+// start-up is mostly processor time, so several starting at once on a busy
+// machine may all miss the harness's limit: the cases of this file start
+// theirs one at a time, and try again after a miss.
+std::unique_ptr<testing_support::SnmpsimAgent> StartAgent(const std::string& address, const std::string& path) {
+  int lock = open("/tmp/test-supply-report-e2e.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  std::string error;
+  std::unique_ptr<testing_support::SnmpsimAgent> agent;
+  for (int attempt = 0; attempt < 3 && agent == nullptr; ++attempt) {
+    agent = testing_support::SnmpsimAgent::Start(address, path, &error);
+  }
+  if (lock >= 0) close(lock);  // releases the lock
+  if (agent == nullptr) ADD_FAILURE() << error;
+  return agent;
+}
+
+// Starts an agent serving the shared recording name on address; none when
+// the recordings are absent.
+std::unique_ptr<testing_support::SnmpsimAgent> Serve(const std::string& name, const std::string& address,
+                                                     std::string* path) {
+  std::string dir = testing_support::RecordingsDir();
+  if (dir.empty()) return nullptr;
+  *path = dir + "/" + name + ".snmprec";
+  return StartAgent(address, *path);
+}
+
+class ReportE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Binary().empty()) GTEST_SKIP() << "TEST_SUPPLY_BINARY is not set";
+  }
+};
+
+#define SERVE_OR_SKIP(agent, name, address, path)                                                  \
+  std::string path;                                                                                \
+  auto agent = Serve(name, address, &path);                                                        \
+  if (testing_support::RecordingsDir().empty()) GTEST_SKIP() << "the shared recordings are absent"; \
+  ASSERT_NE(agent, nullptr)
+
+TEST_F(ReportE2eTest, OneShotReportOfTheDemoPrinter) {
+  auto agent = StartAgent("127.0.0.32", SourceDir() + "/testdata/demo_printer.snmprec");
+  ASSERT_NE(agent, nullptr);
+  Tool tool({"127.0.0.32"});
+  ASSERT_TRUE(tool.started());
+  EXPECT_EQ(tool.Finish(60s), 0) << tool.err;
+  EXPECT_EQ(tool.err, "");
+
+  // Everything but the time of printing is fixed by the recording.
+  std::string out = tool.out;
+  size_t time_at = out.find("\nTime: ");
+  ASSERT_NE(time_at, std::string::npos) << out;
+  size_t time_end = out.find('\n', time_at + 1);
+  std::string time_line = out.substr(time_at + 1, time_end - time_at - 1);
+  EXPECT_THAT(time_line, ::testing::MatchesRegex("Time: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] "
+                                                 "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [A-Za-z0-9+-]+ [0-9]{4}"));
+  out.erase(time_at + 1, time_end - time_at);
+  const std::string kBannerEnd = "All rights reserved.\n";
+  ASSERT_NE(out.find(kBannerEnd), std::string::npos) << out;
+  out.erase(0, out.find(kBannerEnd) + kBannerEnd.size());
+
+  std::string want =
+      "Device definition file: device_def_default\n"
+      "\n"
+      "\n"
+      "Summary: \n"
+      "    Black Toner Cartridge .....  73.0%\n"
+      "    Cyan Toner Cartridge ......  25.0%\n"
+      "    Magenta Toner Cartridge ...  78.0%\n"
+      "    Yellow Toner Cartridge ....   9.0%\n"
+      "    Imaging Drum Unit .........  71.5%\n"
+      "    Waste Toner Box ...........  10.0%\n"
+      "\n"
+      "Detail:\n"
+      "\n";
+  struct Row {
+    int colorant;
+    const char *type, *colour, *description;
+    int capacity, level;
+    const char* supply_class;
+  };
+  const Row rows[] = {
+      {1, "toner", "black", "Black Toner Cartridge", 6000, 4380, "consumed"},
+      {2, "toner", "cyan", "Cyan Toner Cartridge", 5000, 1250, "consumed"},
+      {3, "toner", "magenta", "Magenta Toner Cartridge", 5000, 3900, "consumed"},
+      {4, "toner", "yellow", "Yellow Toner Cartridge", 5000, 450, "consumed"},
+      {0, "opc", "other", "Imaging Drum Unit", 30000, 21450, "consumed"},
+      {0, "wasteToner", "other", "Waste Toner Box", 40000, 36000, "filled"},
+  };
+  for (int i = 0; i < 6; ++i) {
+    const Row& r = rows[i];
+    want += fmt::format("[{}]snmpcollector.Supply{{\n", i) + Field("oidSupplyIndex", std::to_string(i + 1)) +
+            Field("oidColorantIndex", std::to_string(r.colorant)) + Field("Type", fmt::format("\"{}\"", r.type)) +
+            Field("Colorant", fmt::format("\"{}\"", r.colour)) +
+            Field("Description", fmt::format("\"{}\"", r.description)) +
+            Field("Capacity", std::to_string(r.capacity)) + Field("Level", std::to_string(r.level)) +
+            Field("Class", fmt::format("\"{}\"", r.supply_class)) + Field("PartNo", "\"\"") +
+            Field("Serial", "\"\"") + Field("Manufacturer", "\"\"") + Field("InstallTime", "\"\"") +
+            Field("PagesRemaining", "-4") + Field("Vendor", "{}") + "}\n";
+  }
+  EXPECT_EQ(out, want);
+}
+
+TEST_F(ReportE2eTest, OneShotReportOfAnHpPrinter) {
+  SERVE_OR_SKIP(agent, "hp_color-laserjet-pro-m252dw", "127.0.0.33", path);
+  Tool tool({"127.0.0.33"});
+  ASSERT_TRUE(tool.started());
+  EXPECT_EQ(tool.Finish(60s), 0) << tool.err;
+  EXPECT_EQ(tool.err, "");
+  EXPECT_THAT(tool.out, HasSubstr("\nDevice definition file: device_def_hp\n"));
+
+  std::vector<RecordedSupply> recorded = RecordedSupplies(path);
+  ASSERT_EQ(recorded.size(), 4u);
+  EXPECT_THAT(tool.out, HasSubstr("\n\nSummary: \n"));
+  EXPECT_THAT(tool.out, HasSubstr(ExpectedSummary(recorded)));
+  // Part numbers come from the descriptions; the recording has none of HP's
+  // own supply objects, so those fields keep their fallbacks.
+  const char* colours[] = {"black", "cyan", "magenta", "yellow"};
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const RecordedSupply& s = recorded[i];
+    std::string record = fmt::format("[{}]snmpcollector.Supply{{\n", i) +
+                         Field("oidSupplyIndex", std::to_string(i + 1)) +
+                         Field("oidColorantIndex", std::to_string(i + 1)) + Field("Type", "\"toner\"") +
+                         Field("Colorant", fmt::format("\"{}\"", colours[i])) +
+                         Field("Description", fmt::format("\"{}\"", s.description)) +
+                         Field("Capacity", std::to_string(s.capacity)) + Field("Level", std::to_string(s.level)) +
+                         Field("Class", "\"consumed\"") +
+                         Field("PartNo", fmt::format("\"{}\"", s.description.substr(s.description.rfind(' ') + 1)));
+    EXPECT_THAT(tool.out, HasSubstr(record));
+  }
+}
+
+TEST_F(ReportE2eTest, OneShotReportOfASamsungPrinter) {
+  SERVE_OR_SKIP(agent, "samsung_ml-2850", "127.0.0.34", path);
+  Tool tool({"127.0.0.34"});
+  ASSERT_TRUE(tool.started());
+  EXPECT_EQ(tool.Finish(60s), 0) << tool.err;
+  EXPECT_EQ(tool.err, "");
+  EXPECT_THAT(tool.out, HasSubstr("\nDevice definition file: device_def_samsung\n"));
+  std::vector<RecordedSupply> recorded = RecordedSupplies(path);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_THAT(tool.out, HasSubstr(ExpectedSummary(recorded)));
+  EXPECT_THAT(tool.out, HasSubstr("\n\n[0]snmpcollector.Supply{\n" + Field("oidSupplyIndex", "1") +
+                                  Field("oidColorantIndex", "1") + Field("Type", "\"toner\"") +
+                                  Field("Colorant", "\"black\"") +
+                                  Field("Description", "\"" + recorded[0].description + "\"") +
+                                  Field("Capacity", "100") + Field("Level", "82") + Field("Class", "\"consumed\"")));
+}
+
+TEST_F(ReportE2eTest, DeviceWithoutPrinterMib) {
+  SERVE_OR_SKIP(agent, "nonprinter_hp-procurve-2510g-switch", "127.0.0.35", path);
+  Tool tool({"127.0.0.35"});
+  ASSERT_TRUE(tool.started());
+  EXPECT_EQ(tool.Finish(60s), 1);
+  EXPECT_EQ(tool.err, "Error reading supply: There was no suitable definition\n");
+  EXPECT_THAT(tool.out, ::testing::Not(HasSubstr("Device definition file:")));
+}
+
+TEST_F(ReportE2eTest, DeviceThatNeverAnswers) {
+  // Nothing listens on this address: both protocol versions time out.
+  Tool tool({"127.0.0.36"});
+  ASSERT_TRUE(tool.started());
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(tool.Finish(120s), 1) << tool.err;
+  EXPECT_GE(Clock::now() - start, 15s);
+  EXPECT_THAT(tool.err, StartsWith("Error reading supply: unable to perform SNMP request on 127.0.0.36: "));
+  EXPECT_EQ(std::count(tool.err.begin(), tool.err.end(), '\n'), 1) << tool.err;
+  EXPECT_THAT(tool.out, ::testing::Not(HasSubstr("Device definition file:")));
+}
+
+TEST_F(ReportE2eTest, SamplesThatFailEndInATimeout) {
+  // The recording lacks prtMarkerSuppliesColorantIndex, so every sample fails.
+  SERVE_OR_SKIP(agent, "brother_hl-5370dw", "127.0.0.37", path);
+  Tool tool({"127.0.0.37"});
+  ASSERT_TRUE(tool.started());
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(tool.Finish(120s), 1) << tool.err;
+  EXPECT_GE(Clock::now() - start, 29s);
+  EXPECT_EQ(tool.err, "Error reading supply: timeout occured\n");
+  EXPECT_THAT(tool.out, HasSubstr("\nDevice definition file: "));
+  EXPECT_THAT(tool.out, HasSubstr("ERROR: Failed to check supply: device=127.0.0.37, "));
+  EXPECT_THAT(tool.out, ::testing::Not(HasSubstr("Summary:")));
+}
+
+TEST_F(ReportE2eTest, LoopModePrintsEvents) {
+  SERVE_OR_SKIP(agent, "samsung_ml-2850", "127.0.0.38", path);
+  Tool tool({"-loop", "127.0.0.38"});
+  ASSERT_TRUE(tool.started());
+  auto events = [](const std::string& out) {
+    size_t n = 0;
+    for (size_t at = out.find("\nsupply: "); at != std::string::npos; at = out.find("\nsupply: ", at + 1)) ++n;
+    return n;
+  };
+  // Events come about every five seconds, or every ten when a sample
+  // finds the report period not yet over.
+  ASSERT_TRUE(tool.ReadUntil([&](const std::string& out) { return events(out) >= 2 && out.ends_with(" \n\n"); },
+                             90s))
+      << tool.out << tool.err;
+  EXPECT_EQ(tool.err, "");
+  EXPECT_THAT(tool.out, HasSubstr("\nDevice definition file: device_def_samsung\n"));
+  EXPECT_THAT(tool.out, ::testing::Not(HasSubstr("Summary:")));
+
+  std::vector<std::string> lines;
+  std::istringstream in(tool.out.substr(tool.out.find("\nsupply: ") + 1));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4u);
+  std::vector<double> seconds;
+  for (size_t i = 0; i < 4; i += 2) {
+    EXPECT_THAT(lines[i], ::testing::MatchesRegex(
+                              "supply: [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]{1,3})?Z, "
+                              "\\[\\]snmpcollector\\.Supply\\{snmpcollector\\.Supply\\{oidSupplyIndex:1, .*"
+                              "Description:\"Toner S/N:CRUM-16021314488\", Capacity:100, Level:82, .*\\}\\} "));
+    EXPECT_EQ(lines[i + 1], "");
+    // hh:mm:ss(.fff) of the time stamp, in seconds of the day.
+    std::string clock = lines[i].substr(std::string("supply: 0000-00-00T").size(), 12);
+    seconds.push_back(std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 +
+                      std::stod(clock.substr(6, clock.find('Z') - 6)));
+  }
+  double apart = std::fmod(seconds[1] - seconds[0] + 86400, 86400);
+  EXPECT_GE(apart, 4.5) << "events came closer than the sample period";
+}
+
+}  // namespace
