@@ -103,11 +103,11 @@ bool Logger::Enabled(Level message_level) {
   return message_level <= level;
 }
 
-std::string Logger::Position(const std::source_location& where) {
-  std::string_view file = where.file_name() == nullptr ? "" : where.file_name();
+std::string Logger::Position(const char* file_name, int line) {
+  std::string_view file = file_name == nullptr ? "" : file_name;
   if (file.empty()) return "???:0";
   if (size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  return fmt::format("{}:{}", file, where.line());
+  return fmt::format("{}:{}", file, line);
 }
 
 void Logger::Write(Level message_level, const std::string& message, bool has_fields, const std::string& position) {

@@ -14,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <ostream>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -56,10 +55,11 @@ class Fields : public std::map<std::string, nlohmann::json> {
 struct Format {
   template <typename S>
     requires std::is_convertible_v<const S&, std::string_view>
-  Format(const S& format_text, std::source_location location = std::source_location::current())
-      : text(format_text), where(location) {}
+  Format(const S& format_text, const char* caller_file = __builtin_FILE(), int caller_line = __builtin_LINE())
+      : text(format_text), file(caller_file), line(caller_line) {}
   std::string_view text;
-  std::source_location where;
+  const char* file;  // the caller's source file, as the compiler names it
+  int line;
 };
 
 // Where a logger reads the values of its options "qxlog.level" and
@@ -97,7 +97,7 @@ class Logger {
   template <typename... Args>
   void output(Level message_level, int /*calldepth*/, Format format, Args&&... args) {
     if (!Enabled(message_level)) return;
-    const std::string position = Position(format.where);
+    const std::string position = Position(format.file, format.line);
     constexpr bool has_fields = (std::is_same_v<std::remove_cvref_t<Args>, Fields> || ...);
     Write(message_level, FormatMessage(format.text, WithSource(args, position)...), has_fields, position);
   }
@@ -131,7 +131,7 @@ class Logger {
   }
 
   bool Enabled(Level message_level);
-  static std::string Position(const std::source_location& where);
+  static std::string Position(const char* file_name, int line);
   void Write(Level message_level, const std::string& message, bool has_fields, const std::string& position);
 
   FlagValues flags_;

@@ -8,6 +8,7 @@ packages=(
   libsnmp-dev libre2-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   snmp snmpsim
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once plainly, once more under the
 # address and undefined-behaviour sanitizers, and the logger and collector tests
-# under the thread sanitizer.
+# under the thread sanitizer; then, where clang is available, each fuzz target
+# for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -26,3 +27,7 @@ ctest --test-dir build/asan-ubsan -j8 --output-on-failure --timeout 300 -LE e2e
 
 configure_and_build tsan
 ctest --test-dir build/tsan -j8 --output-on-failure --timeout 300 -L 'qxlog|snmpcollector' -LE e2e
+
+if command -v clang++ >/dev/null 2>&1; then
+  bash scripts/fuzz.sh 60
+fi
