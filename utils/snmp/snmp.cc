@@ -94,6 +94,10 @@ result::Result<std::vector<SnmpVariable>> Walk(SnmpOperations& session, const st
       if (!OidLess(current, variable.name)) {
         return result::Error(fmt::format("OID not increasing: {} (requested {})", variable.name, current));
       }
+      if (found.size() == kMaxWalkVariables) {
+        return result::Error(
+            fmt::format("walk of {} stopped: more than {} variables in the subtree", base, kMaxWalkVariables));
+      }
       found.push_back(variable);
     }
     first_response = false;

@@ -102,11 +102,16 @@ struct SnmpClient {
 // The value-type names, for building ready-made sessions: name to code, 20 entries.
 const std::map<std::string, uint8_t>& ValueTypeNames();
 
+// The most variables one walk collects. A printer's supply columns hold tens
+// of rows; a subtree larger than this is a device that never ends its walk.
+inline constexpr size_t kMaxWalkVariables = 10000;
+
 // The subtree walk shared by every session: repeated GetNext from root,
 // ending beyond the subtree, at an exception value, at an empty answer or
 // noSuchName. A root that is a leaf answers with one Get of it. A device
 // whose answer does not advance past the requested OID ends the walk with an
-// error naming that OID.
+// error naming that OID; a subtree of more than kMaxWalkVariables variables
+// ends it with an error naming the root and the limit.
 result::Result<std::vector<SnmpVariable>> Walk(SnmpOperations& session, const std::string& root);
 
 // Whether OID a comes before OID b in OID order (numerically, arc by arc).
