@@ -46,15 +46,15 @@ if ! command -v snmpsimd >/dev/null 2>&1; then
 fi
 dir=$(mktemp -d /tmp/test-supply-demo-XXXXXX)
 agent=
-stop_agent() {
-  if [ -n "$agent" ]; then
-    kill "$agent" 2>/dev/null || true
-    wait "$agent" 2>/dev/null || true
-    agent=
-  fi
+tool_pid=
+cleanup() {
+  for pid in $tool_pid $agent; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$dir"
 }
-trap stop_agent EXIT
+trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -71,9 +71,9 @@ snmpsimd --data-dir="$dir/data" --cache-dir="$dir/cache" --agent-udpv4-endpoint=
   "${run_as[@]}" --logging-method=null >"$dir/agent.log" 2>&1 &
 agent=$!
 
-# Ready once it answers sysDescr; give up after about ten seconds.
+# Ready once it answers sysDescr; give up after about half a minute.
 ready=0
-for _ in $(seq 50); do
+for _ in $(seq 75); do
   if ! kill -0 "$agent" 2>/dev/null; then break; fi
   if snmpget -v2c -c public -t 0.2 -r 0 -Oqv "$address" 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1; then
     ready=1
@@ -87,6 +87,11 @@ if [ "$ready" = 0 ]; then
   exit 1
 fi
 
+# The tool runs in the background so that a signal to this script stops it
+# (in loop mode it would run on) and then the agent.
+"$tool" "$@" "$address" &
+tool_pid=$!
 status=0
-"$tool" "$@" "$address" || status=$?
+wait "$tool_pid" || status=$?
+tool_pid=
 exit "$status"
