@@ -31,7 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStartLimit = std::chrono::seconds(10);
+// snmpsimd indexes its recording before it answers; several starting at once on a
+// busy machine can take many seconds.
+constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kStopLimit = std::chrono::seconds(5);
 
 // An SNMPv2c GetRequest for sysDescr.0 to the community "public", request
@@ -211,7 +213,7 @@ std::unique_ptr<SnmpsimAgent> SnmpsimAgent::StartWithText(const std::string& add
     }
     if (Answers(address, std::chrono::milliseconds(200))) return agent;
   }
-  *error = "snmpsimd on " + address + " did not answer within 10 s: " + ReadLog(log);
+  *error = "snmpsimd on " + address + " did not answer within " + std::to_string(kStartLimit.count()) + " s: " + ReadLog(log);
   return nullptr;
 }
 
