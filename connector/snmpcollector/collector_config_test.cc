@@ -1,13 +1,13 @@
 #include "connector/snmpcollector/collector_config.h"
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qxlog/qxlog.h"
+#include "testing/log_capture.h"
 #include "utils/perturbation/perturbation.h"
 
 namespace snmpcollector {
@@ -22,30 +22,6 @@ const char kSampleMessage[] =
 const char kReportMessage[] =
     "SUPPORT: Expected reportPeriodInactive to be greater than reportPeriodActive so that it is set to active one "
     "to reduce sampling frequency out of work hours";
-
-// Captures the logger's lines for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    qxlog::Default().Out = &out_;
-    qxlog::Default().ErrorOut = &out_;
-    qxlog::Default().level = qxlog::SUPPORT;
-  }
-  ~LogCapture() {
-    qxlog::Default().Out = &std::cout;
-    qxlog::Default().ErrorOut = &std::cout;
-  }
-  // The lines with their source positions cut off.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out_.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.rfind(" {\"src\":")));
-    return lines;
-  }
-
- private:
-  std::ostringstream out_;
-};
 
 // A clock fixed at a wall-clock time: the given date and time in a zone
 // offset from UTC by offset.
@@ -73,7 +49,7 @@ TEST(SupplyCollectorConfigValidate, RaisesInactivePeriodsToActiveOnes) {
       {"zero and negative", 0s, -1s, -5s, -5s, 0s, -5s, {kSampleMessage}},
   };
   for (const Case& c : cases) {
-    LogCapture log;
+    testing_support::LogCapture log(qxlog::SUPPORT);
     SupplyCollectorConfig config;
     config.SamplePeriodActive = c.sample_active;
     config.SamplePeriodInactive = c.sample_inactive;

@@ -10,6 +10,7 @@
 
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
+#include "testing/log_capture.h"
 
 namespace snmpcollector {
 namespace {
@@ -32,40 +33,14 @@ Supply MakeSupply(int64_t supply_index, int64_t colorant_index, const std::strin
 class HpEnhanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxlog::Logger& logger = qxlog::Default();
-    saved_out_ = logger.Out;
-    saved_error_out_ = logger.ErrorOut;
-    saved_level_ = logger.level;
-    logger.Out = &log_;
-    logger.ErrorOut = &log_;
-    logger.level = qxlog::SUPPORT;
     client_.session = fake_;
     client_.IP = "192.0.2.1";
-  }
-
-  void TearDown() override {
-    qxlog::Logger& logger = qxlog::Default();
-    logger.Out = saved_out_;
-    logger.ErrorOut = saved_error_out_;
-    logger.level = saved_level_;
-  }
-
-  // The log lines without their source positions.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(log_.str());
-    std::string line;
-    while (std::getline(in, line)) {
-      RE2::Replace(&line, R"( \{"src":"[^"]*"\}$)", "");
-      lines.push_back(line);
-    }
-    return lines;
   }
 
   // The source files named by the log lines.
   std::vector<std::string> Sources() const {
     std::vector<std::string> files;
-    std::istringstream in(log_.str());
+    std::istringstream in(log_.Text());
     std::string line, file;
     while (std::getline(in, line)) {
       if (RE2::PartialMatch(line, R"(\{"src":"([^":]*):\d+"\}$)", &file)) files.push_back(file);
@@ -85,12 +60,7 @@ class HpEnhanceTest : public ::testing::Test {
 
   std::shared_ptr<testing_support::FakeSnmp> fake_ = std::make_shared<testing_support::FakeSnmp>();
   snmp::SnmpClient client_;
-  std::ostringstream log_;
-
- private:
-  std::ostream* saved_out_ = nullptr;
-  std::ostream* saved_error_out_ = nullptr;
-  qxlog::Level saved_level_ = qxlog::UNKNOWN;
+  testing_support::LogCapture log_{qxlog::SUPPORT};
 };
 
 TEST(HpExtractPartNo, Descriptions) {
@@ -204,7 +174,7 @@ TEST_F(HpEnhanceTest, IntegerReads) {
       EXPECT_EQ(m277.error->message(), "unexpected PUD type " + c.error + ": OID=" + oid);
     }
   }
-  EXPECT_TRUE(log_.str().empty()) << log_.str();
+  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
 }
 
 TEST_F(HpEnhanceTest, TextReads) {
@@ -280,7 +250,7 @@ TEST_F(HpEnhanceTest, HpFillsEveryValue) {
   EXPECT_EQ(out[0].InstallTime, "2024-02-29T00:00:00Z");
   EXPECT_EQ(out[0].Description, "Black Cartridge HP CF410A");
   EXPECT_EQ(GetOids(), (std::vector<std::string>{kPages + "2.0", kSerial + "3.0", kMaker + "3.0", kDate + "3.0"}));
-  EXPECT_TRUE(log_.str().empty()) << log_.str();
+  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
 }
 
 TEST_F(HpEnhanceTest, HpSupplyWithoutColorant) {
@@ -293,7 +263,7 @@ TEST_F(HpEnhanceTest, HpSupplyWithoutColorant) {
   EXPECT_EQ(out[0].Manufacturer, "");
   EXPECT_EQ(out[0].InstallTime, "");
   EXPECT_EQ(GetOids(), std::vector<std::string>{kPages + "5.0"});
-  EXPECT_TRUE(log_.str().empty()) << log_.str();
+  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
 }
 
 TEST_F(HpEnhanceTest, HpPagesRemainingAnswers) {
@@ -314,12 +284,12 @@ TEST_F(HpEnhanceTest, HpPagesRemainingAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log_.str("");
+    log_.Clear();
     fake_->Set(oid, c.type, c.value);
     std::vector<Supply> out = hpEnhanceSuppliesFunc(client_, {MakeSupply(1, 0, "Toner XY123A")});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].PagesRemaining, c.want);
-    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(log_.Messages(), c.lines);
   }
 }
 
@@ -336,7 +306,7 @@ TEST_F(HpEnhanceTest, HpEveryReadFails) {
   EXPECT_EQ(out[1].PartNo, "DR1");
   EXPECT_EQ(out[1].PagesRemaining, -5);
   EXPECT_EQ(out[1].InstallTime, "");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
+  EXPECT_EQ(log_.Messages(), (std::vector<std::string>{
                          "ERROR: Fail to get the pages remaining: request timeout",
                          "ERROR: Fail to get the serial number: request timeout",
                          "ERROR: Fail to get the manufacturer name: request timeout",
@@ -358,7 +328,7 @@ TEST_F(HpEnhanceTest, HpTextReadsOfTheWrongKind) {
   EXPECT_EQ(out[0].Serial, "");
   EXPECT_EQ(out[0].Manufacturer, "");
   EXPECT_EQ(out[0].InstallTime, "0001-01-01T00:00:00Z");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
+  EXPECT_EQ(log_.Messages(), (std::vector<std::string>{
                          "ERROR: Fail to get the serial number: unexpected PDU type 2: OID=" + kSerial + "2.0",
                          "ERROR: Fail to get the manufacturer name: unexpected PDU type 129: OID=" + kMaker + "2.0",
                          "ERROR: Unexpected install date format: install date \"2023022\" is not eight digits "
@@ -384,14 +354,14 @@ TEST_F(HpEnhanceTest, HpInstallDates) {
   fake_->SetString(kMaker + "1.0", "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
-    log_.str("");
+    log_.Clear();
     fake_->SetString(kDate + "1.0", c.date);
     std::vector<Supply> out = hpEnhanceSuppliesFunc(client_, {MakeSupply(1, 1, "Toner XY123A")});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].InstallTime, c.want);
-    std::vector<std::string> lines = Lines();
+    std::vector<std::string> lines = log_.Messages();
     // Serial and manufacturer are present as empty texts, so the date is the only possible complaint.
-    ASSERT_EQ(lines.size(), c.logged ? 1u : 0u) << log_.str();
+    ASSERT_EQ(lines.size(), c.logged ? 1u : 0u) << log_.Text();
     if (c.logged) {
       EXPECT_TRUE(lines[0].starts_with("ERROR: Unexpected install date format: ")) << lines[0];
       EXPECT_NE(lines[0].find("\"" + c.date + "\""), std::string::npos) << lines[0];
@@ -415,7 +385,7 @@ TEST_F(HpEnhanceTest, Hpm277ReadsByColorant) {
   EXPECT_EQ(out[1].PagesRemaining, -4);
   EXPECT_EQ(out[1].Serial, "");
   EXPECT_EQ(GetOids(), (std::vector<std::string>{kPages + "3.0", kSerial + "3.0"}));
-  EXPECT_TRUE(log_.str().empty()) << log_.str();
+  EXPECT_TRUE(log_.Text().empty()) << log_.Text();
 }
 
 TEST_F(HpEnhanceTest, Hpm277Failures) {
@@ -425,17 +395,17 @@ TEST_F(HpEnhanceTest, Hpm277Failures) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].PagesRemaining, -5);
   EXPECT_EQ(out[0].Serial, "");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
+  EXPECT_EQ(log_.Messages(), (std::vector<std::string>{
                          "ERROR: Fail to get the pages remaining: unexpected PUD type 66: OID=" + kPages + "2.0",
                          "ERROR: Fail to get the serial number: unexpected PDU type 2: OID=" + kSerial + "2.0",
                      }));
   for (const std::string& file : Sources()) EXPECT_EQ(file, "device_def_hpm277.cc");
 
-  log_.str("");
+  log_.Clear();
   fake_->fail_every_request = result::Error("request timeout");
   out = hpm277EnhanceSuppliesFunc(client_, {MakeSupply(4, 2, "Toner XY123A")});
   EXPECT_EQ(out[0].PagesRemaining, -5);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
+  EXPECT_EQ(log_.Messages(), (std::vector<std::string>{
                          "ERROR: Fail to get the pages remaining: request timeout",
                          "ERROR: Fail to get the serial number: request timeout",
                      }));
@@ -450,8 +420,8 @@ TEST_F(HpEnhanceTest, EmptyListAndEmptyResponse) {
   std::vector<Supply> out = hpEnhanceSuppliesFunc(client_, {MakeSupply(1, 0, "Toner XY123A")});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].PagesRemaining, -5);
-  EXPECT_EQ(Lines(), std::vector<std::string>{"ERROR: Fail to get the pages remaining: empty SNMP response: OID=" +
-                                              kPages + "1.0"});
+  EXPECT_EQ(log_.Messages(), std::vector<std::string>{
+                                 "ERROR: Fail to get the pages remaining: empty SNMP response: OID=" + kPages + "1.0"});
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 
 #include <re2/re2.h>
 
 #include "connector/snmpcollector/pretty_records.h"
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
+#include "testing/log_capture.h"
 
 namespace snmpcollector {
 namespace {
@@ -58,37 +58,16 @@ snmp::SnmpClient ClientOf(std::shared_ptr<snmp::SnmpOperations> session) { retur
 
 // Captures the process logger at DEV and gives back its lines without the
 // source position, which the tests check once on their own.
-class LogCapture {
+class LogCapture : public testing_support::LogCapture {
  public:
-  LogCapture() : logger_(qxlog::Default()) {
-    saved_out_ = logger_.Out;
-    saved_error_out_ = logger_.ErrorOut;
-    saved_level_ = logger_.level;
-    logger_.Out = &lines_;
-    logger_.ErrorOut = &lines_;
-    logger_.level = qxlog::DEV;
-  }
-  ~LogCapture() {
-    logger_.Out = saved_out_;
-    logger_.ErrorOut = saved_error_out_;
-    logger_.level = saved_level_;
-  }
+  LogCapture() : testing_support::LogCapture(qxlog::DEV) {}
 
-  void SetLevel(qxlog::Level level) { logger_.level = level; }
-  std::string Raw() const { return lines_.str(); }
   std::string Lines() const {
-    std::string text = lines_.str();
+    std::string text = Text();
     static const LazyRE2 kSource = {R"( \{"src":"device_def\.cc:\d+"\}\n)"};
     RE2::GlobalReplace(&text, *kSource, "\n");
     return text;
   }
-
- private:
-  qxlog::Logger& logger_;
-  std::ostringstream lines_;
-  std::ostream* saved_out_;
-  std::ostream* saved_error_out_;
-  qxlog::Level saved_level_;
 };
 
 DeviceDef Def(const std::string& name, const std::string& make, const std::string& model = "",
@@ -464,17 +443,17 @@ TEST(GetBestMatchDevice, LogLinesCarryTheirSourceAndRespectTheLevel) {
   {
     LogCapture log;
     ASSERT_TRUE(getBestMatchDeviceIn(TestRegistry(), ClientOf(session)).has_value());
-    EXPECT_TRUE(RE2::FullMatch(log.Raw(),
+    EXPECT_TRUE(RE2::FullMatch(log.Text(),
                                R"(DEV: Use default device definition: sysDescr='Brother' hrDeviceDescr='' )"
                                R"(\{"src":"device_def\.cc:\d+"\}\n)"))
-        << log.Raw();
+        << log.Text();
   }
   {
     LogCapture log;
     log.SetLevel(qxlog::SUPPORT);
     SetPrinter(*session, "Alpha Omega", "");
     ASSERT_TRUE(getBestMatchDeviceIn(TestRegistry(), ClientOf(session)).has_value());
-    EXPECT_EQ(log.Raw(), "");
+    EXPECT_EQ(log.Text(), "");
   }
 }
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
+#include "testing/log_capture.h"
 #include "utils/timeutils/timeutils.h"
 
 namespace snmpcollector {
@@ -136,31 +136,6 @@ class BrokenSnmp : public snmp::SnmpOperations {
   std::shared_ptr<testing_support::FakeSnmp> fake_;
 };
 
-// Captures the logger's lines at DEV for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    qxlog::Default().Out = &out_;
-    qxlog::Default().ErrorOut = &out_;
-    qxlog::Default().level = qxlog::DEV;
-  }
-  ~LogCapture() {
-    qxlog::Default().Out = &std::cout;
-    qxlog::Default().ErrorOut = &std::cout;
-    qxlog::Default().level = qxlog::SUPPORT;
-  }
-  // The lines without their source positions. Read only once the writers are done.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out_.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.rfind(" {\"src\":")));
-    return lines;
-  }
-
- private:
-  std::ostringstream out_;
-};
-
 const system_clock::time_point kStart = sys_days{2026y / December / 16} + 10h + 20min + 30s + 120ms;
 
 SupplyCollectorConfig Config(nanoseconds sample, nanoseconds report) {
@@ -278,7 +253,7 @@ TEST_F(SupplyCollectorTest, FailedSampleIsLoggedAndTheSessionReset) {
   std::optional<SupplyEvent> event;
   std::vector<nanoseconds> waits;
   {
-    LogCapture log;
+    testing_support::LogCapture log(qxlog::DEV);
     auto collector = newSupplyCollector(Conn(broken), config, crash_, terminate_, clock);
     ASSERT_TRUE(collector) << collector.error().message();
     event = Next(**collector);

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
+#include "testing/log_capture.h"
 
 namespace snmpcollector {
 namespace {
@@ -25,28 +25,7 @@ using ::testing::IsEmpty;
 // Points the process logger at a buffer at DEV level for one test.
 class SupplyTablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qxlog::Logger& logger = qxlog::Default();
-    saved_level_ = logger.level;
-    saved_out_ = logger.Out;
-    saved_error_out_ = logger.ErrorOut;
-    logger.level = qxlog::DEV;
-    logger.Out = &log_;
-    logger.ErrorOut = &log_;
-  }
-  void TearDown() override {
-    qxlog::Logger& logger = qxlog::Default();
-    logger.level = saved_level_;
-    logger.Out = saved_out_;
-    logger.ErrorOut = saved_error_out_;
-  }
-
-  std::ostringstream log_;
-
- private:
-  qxlog::Level saved_level_ = qxlog::UNKNOWN;
-  std::ostream* saved_out_ = nullptr;
-  std::ostream* saved_error_out_ = nullptr;
+  testing_support::LogCapture log_{qxlog::DEV};
 };
 
 // A complete supplies table of three rows.
@@ -285,7 +264,7 @@ TEST_F(SupplyTablesTest, ColorantTableIsOptional) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    log_.str("");
+    log_.Clear();
     tables::TableValues values = SuppliesValues();
     values[kPrtMarkerColorantTable][kPrtMarkerColorantMarkerIndex] = {"1", "1"};
     if (c.colorant_values) values[kPrtMarkerColorantTable][kPrtMarkerColorantValue] = *c.colorant_values;
@@ -294,11 +273,11 @@ TEST_F(SupplyTablesTest, ColorantTableIsOptional) {
     EXPECT_EQ(data->supplies, *extractPrtMarkerSuppliesTable(values));
     EXPECT_EQ(data->colorant, c.want);
     if (c.logged) {
-      const std::string log = log_.str();
+      const std::string log = log_.Text();
       EXPECT_THAT(log, ::testing::StartsWith(kNoColorantMessage));
       EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     } else {
-      EXPECT_EQ(log_.str(), "");
+      EXPECT_EQ(log_.Text(), "");
     }
   }
 }
@@ -309,7 +288,7 @@ TEST_F(SupplyTablesTest, SuppliesErrorComesFirst) {
   auto data = extractSupplyAndColorantData(values);
   ASSERT_FALSE(data);
   EXPECT_EQ(data.error().message(), "couldn't get supplies levels");
-  EXPECT_EQ(log_.str(), "");
+  EXPECT_EQ(log_.Text(), "");
 }
 
 // Through a fetch: a device that answers every column of the supplies table
@@ -341,12 +320,12 @@ TEST_F(SupplyTablesTest, FetchedDevices) {
   device.walk_failures[".1.3.6.1.2.1.43.12.1.1.4"] = result::Error("request timed out");
   auto values = defs->Fetch(device, "192.0.2.9");
   ASSERT_TRUE(values) << values.error().message();
-  log_.str("");
+  log_.Clear();
   auto data = extractSupplyAndColorantData(*values);
   ASSERT_TRUE(data) << data.error().message();
   EXPECT_EQ(data->supplies, (prtMarkerSupplies{{1}, {3}, {"Black Toner"}, {100}, {-3}, {3}}));
   EXPECT_FALSE(data->colorant.has_value());
-  EXPECT_THAT(log_.str(), ::testing::StartsWith(kNoColorantMessage));
+  EXPECT_THAT(log_.Text(), ::testing::StartsWith(kNoColorantMessage));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
+#include "testing/log_capture.h"
 
 namespace tables {
 namespace {
@@ -20,26 +21,10 @@ using ::testing::IsEmpty;
 // Points the process logger at a buffer at DEV level for one test.
 class TablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qxlog::Logger& logger = qxlog::Default();
-    saved_level_ = logger.level;
-    saved_out_ = logger.Out;
-    saved_error_out_ = logger.ErrorOut;
-    logger.level = qxlog::DEV;
-    logger.Out = &log_;
-    logger.ErrorOut = &log_;
-  }
-  void TearDown() override {
-    qxlog::Logger& logger = qxlog::Default();
-    logger.level = saved_level_;
-    logger.Out = saved_out_;
-    logger.ErrorOut = saved_error_out_;
-  }
-
   // The messages of the DEV lines written so far, without the position.
   std::vector<std::string> DevMessages() const {
     std::vector<std::string> messages;
-    std::istringstream lines(log_.str());
+    std::istringstream lines(log_.Text());
     std::string line;
     while (std::getline(lines, line)) {
       const std::string prefix = "DEV: ";
@@ -54,12 +39,7 @@ class TablesTest : public ::testing::Test {
     return messages;
   }
 
-  std::ostringstream log_;
-
- private:
-  qxlog::Level saved_level_ = qxlog::UNKNOWN;
-  std::ostream* saved_out_ = nullptr;
-  std::ostream* saved_error_out_ = nullptr;
+  testing_support::LogCapture log_{qxlog::DEV};
 };
 
 using Defs = std::map<std::string, tableColOID>;
@@ -200,7 +180,7 @@ TEST_F(TablesTest, SkipsAndLogsUnconvertedBindings) {
   ASSERT_TRUE(defs);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    log_.str("");
+    log_.Clear();
     testing_support::FakeSnmp fake;
     // Three rows whose middle one is skipped: the third moves up.
     fake.walk_answers[".1.9.1"] = {Var(".1.9.1.1", snmp::kInteger, int64_t{1}), c.binding,
