@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -37,9 +40,34 @@ int64_t StatusKiB(pid_t pid, const std::string& key) {
   return -1;
 }
 
+// The test's environment with the "NAME=value" entries of added in place of
+// the variables of the same names.
+std::vector<std::string> Environment(const std::vector<std::string>& added) {
+  std::vector<std::string> entries = added;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    const size_t equals = entry.find('=');
+    const bool replaced = equals != std::string_view::npos &&
+                          std::any_of(added.begin(), added.end(), [&](const std::string& a) {
+                            return a.starts_with(entry.substr(0, equals + 1));
+                          });
+    if (!replaced) entries.emplace_back(entry);
+  }
+  return entries;
+}
+
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool keep_output) {
+std::string ToolBinary() {
+  const char* path = std::getenv("TEST_SUPPLY_BINARY");
+  return path == nullptr ? "" : path;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool keep_output)
+    : ChildProcess(argv.empty() ? "" : argv[0], argv, {}, keep_output) {}
+
+ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, bool keep_output) {
   if (argv.empty()) return;
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   if (keep_output && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)) return;
@@ -58,8 +86,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool keep_outpu
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  std::vector<std::string> environment = Environment(env);
+  std::vector<char*> environment_pointers;
+  for (std::string& entry : environment) environment_pointers.push_back(entry.data());
+  environment_pointers.push_back(nullptr);
+
   start_ = Clock::now();
-  if (posix_spawn(&pid_, copy[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) pid_ = -1;
+  if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, pointers.data(), environment_pointers.data()) != 0) {
+    pid_ = -1;
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (keep_output) {
     close(out_pipe[1]);

@@ -17,6 +17,10 @@
 
 namespace testing_support {
 
+// The built tool's path, from TEST_SUPPLY_BINARY (set by ctest), or "" when
+// that is not set.
+std::string ToolBinary();
+
 class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
@@ -24,6 +28,11 @@ class ChildProcess {
   // Starts argv[0] (a path) with the arguments argv; the environment is the
   // test's own. With keep_output false both outputs go to /dev/null.
   explicit ChildProcess(const std::vector<std::string>& argv, bool keep_output = true);
+  // Starts the program at path with the arguments argv, argv[0] being the
+  // name it is invoked by. Each "NAME=value" of env is added to the test's
+  // environment in place of a variable of the same name.
+  ChildProcess(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               bool keep_output = true);
   ~ChildProcess();
 
   ChildProcess(const ChildProcess&) = delete;

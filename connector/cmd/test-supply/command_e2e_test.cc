@@ -1,13 +1,6 @@
 // Runs the built tool with argument lists that end before any SNMP traffic
 // and compares its standard output, standard error and exit status.
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -17,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "testing/child_process.h"
 
 namespace {
 
@@ -36,11 +29,6 @@ constexpr const char* kListing =
 const std::string kBanner =
     std::string("Quorvex Supply Test Tool ") + TEST_SUPPLY_VERSION + "\nCopyright (c) Quorvex. All rights reserved.\n";
 
-std::string Binary() {
-  const char* path = std::getenv("TEST_SUPPLY_BINARY");
-  return path == nullptr ? "" : path;
-}
-
 std::string CommandUsage(const std::string& name = "test-supply") {
   return "Usage: " + name + " [options] hostname\nOptions:\n" + kListing;
 }
@@ -52,81 +40,25 @@ struct Outcome {
   int status = -1;
 };
 
-// Runs the program at path, named argv0, with args; both outputs are read
-// as they come so that neither pipe can fill up.
+// Runs the program at path, named argv0, with args.
 Outcome Execute(const std::string& path, const std::string& argv0, const std::vector<std::string>& args) {
-  Outcome outcome;
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return outcome;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-
-  std::vector<std::string> argv_text = {argv0};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
+  std::vector<std::string> argv = {argv0};
+  argv.insert(argv.end(), args.begin(), args.end());
   // A name that does not resolve must fail fast even where the name server
   // does not answer.
-  std::vector<std::string> env_text = {"RES_OPTIONS=timeout:1 attempts:1"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "RES_OPTIONS=", 12) != 0) env_text.emplace_back(*e);
+  testing_support::ChildProcess child(path, argv, {"RES_OPTIONS=timeout:1 attempts:1"});
+  if (!child.started()) {
+    ADD_FAILURE() << "cannot start " << path;
+    return {};
   }
-  std::vector<char*> env;
-  for (std::string& entry : env_text) env.push_back(entry.data());
-  env.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "posix_spawn " << path << ": " << std::strerror(spawned);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return outcome;
-  }
-
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return outcome;
+  const int status = child.Finish(std::chrono::seconds(60));
+  return {child.out, child.err, status};
 }
 
 class CommandE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    binary_ = Binary();
+    binary_ = testing_support::ToolBinary();
     if (binary_.empty()) GTEST_SKIP() << "TEST_SUPPLY_BINARY is not set";
   }
   std::string binary_;

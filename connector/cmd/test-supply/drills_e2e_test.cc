@@ -16,9 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "connector/snmpcollector/supply_collector.h"
 #include "qxlog/qxlog.h"
 #include "testing/child_process.h"
+#include "testing/log_capture.h"
 #include "testing/scripted_agent.h"
 #include "testing/snmpsim.h"
 #include "testing/udp_relay.h"
@@ -41,11 +40,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using ::testing::HasSubstr;
 using testing_support::ChildProcess;
-
-std::string Binary() {
-  const char* path = std::getenv("TEST_SUPPLY_BINARY");
-  return path == nullptr ? "" : path;
-}
+using testing_support::ToolBinary;
 
 std::string SourceDir() {
   const char* source = std::getenv("TEST_SUPPLY_SOURCE");
@@ -136,7 +131,7 @@ bool Never(const std::string&) { return false; }
 class DrillsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Binary().empty()) GTEST_SKIP() << "TEST_SUPPLY_BINARY is not set";
+    if (ToolBinary().empty()) GTEST_SKIP() << "TEST_SUPPLY_BINARY is not set";
   }
 };
 
@@ -148,7 +143,7 @@ TEST_F(DrillsE2eTest, LoopModeOutlivesAnAgentStoppedForTwentySeconds) {
   const std::string address = "127.0.0.60";
   auto agent = StartAgent(address, DemoPrinter());
   ASSERT_NE(agent, nullptr);
-  ChildProcess tool({Binary(), "-loop", "-qxlog.level=dev", address});
+  ChildProcess tool({ToolBinary(), "-loop", "-qxlog.level=dev", address});
   ASSERT_TRUE(tool.started());
   ASSERT_TRUE(tool.ReadUntil(HasAfter("\nsupply: "), 60s)) << tool.out << tool.err;
 
@@ -175,41 +170,6 @@ TEST_F(DrillsE2eTest, LoopModeOutlivesAnAgentStoppedForTwentySeconds) {
                  static_cast<int>(Count(tool.out.substr(outage_start), "ERROR: Failed to check supply: ")));
 }
 
-// A stream that the logger writes from any thread while the test reads it.
-class CapturedLog : public std::ostream {
- public:
-  CapturedLog() : std::ostream(nullptr) { rdbuf(&buffer_); }
-  std::string Text() const { return buffer_.Text(); }
-
- private:
-  class Buffer : public std::streambuf {
-   public:
-    std::string Text() const {
-      std::lock_guard lock(mu_);
-      return text_;
-    }
-
-   protected:
-    int_type overflow(int_type c) override {
-      if (c != traits_type::eof()) {
-        std::lock_guard lock(mu_);
-        text_.push_back(static_cast<char>(c));
-      }
-      return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-      std::lock_guard lock(mu_);
-      text_.append(s, static_cast<size_t>(n));
-      return n;
-    }
-
-   private:
-    mutable std::mutex mu_;
-    std::string text_;
-  };
-  Buffer buffer_;
-};
-
 // (a) The same outage seen by a collector with a 1 s request limit and 1 s
 // periods, so that whole samples fall within it: they fail and are logged,
 // the collector tries to replace its session, and events come again once
@@ -218,12 +178,8 @@ TEST_F(DrillsE2eTest, TheCollectorLogsFailedSamplesAndResumesAfterAnOutage) {
   const std::string address = "127.0.0.68";
   auto agent = StartAgent(address, DemoPrinter());
   ASSERT_NE(agent, nullptr);
-  // The logger keeps its streams for the life of the process.
-  static CapturedLog* const log = new CapturedLog();
-  qxlog::Logger& logger = qxlog::Default();
-  logger.Out = log;
-  logger.ErrorOut = log;
-  logger.level = qxlog::DEV;
+  // Declared before the collector, so that it outlives the collector's thread.
+  testing_support::LogCapture log(qxlog::DEV);
 
   snmpcollector::SupplyCollectorConfig config;
   config.SamplePeriodActive = config.SamplePeriodInactive = 1s;
@@ -236,17 +192,17 @@ TEST_F(DrillsE2eTest, TheCollectorLogsFailedSamplesAndResumesAfterAnOutage) {
   ASSERT_TRUE(made) << made.error().message();
   std::unique_ptr<snmpcollector::SupplyCollector> collector = std::move(*made);
   using Status = channel::Channel<snmpcollector::SupplyEvent>::Status;
-  ASSERT_EQ(collector->EventChan.ReceiveFor(30s).status, Status::kValue) << log->Text();
+  ASSERT_EQ(collector->EventChan.ReceiveFor(30s).status, Status::kValue) << log.Text();
 
   agent.reset();
-  const size_t outage_start = log->Text().size();
+  const size_t outage_start = log.Text().size();
   // Events taken meanwhile keep the collector from waiting on its channel.
   for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
     collector->EventChan.ReceiveFor(end - std::chrono::steady_clock::now());
   }
   agent = StartAgent(address, DemoPrinter());
   ASSERT_NE(agent, nullptr);
-  const size_t outage_end = log->Text().size();
+  const size_t outage_end = log.Text().size();
 
   std::optional<snmpcollector::SupplyEvent> resumed;
   for (auto end = std::chrono::steady_clock::now() + 120s; !resumed && std::chrono::steady_clock::now() < end;) {
@@ -255,7 +211,7 @@ TEST_F(DrillsE2eTest, TheCollectorLogsFailedSamplesAndResumesAfterAnOutage) {
   }
   terminate->Close();
   collector.reset();
-  const std::string text = log->Text();
+  const std::string text = log.Text();
   ASSERT_TRUE(resumed.has_value()) << text.substr(outage_start);
   ASSERT_EQ(resumed->Supplies.size(), 6u);
   EXPECT_EQ(resumed->Supplies[0].Description, "Black Toner Cartridge");
@@ -276,7 +232,7 @@ TEST_F(DrillsE2eTest, ADeviceLosingOneDatagramInTwentyStillReports) {
   auto relay = testing_support::UdpRelay::Start("127.0.0.61", "127.0.0.62", 20, &error);
   ASSERT_NE(relay, nullptr) << error;
 
-  ChildProcess once({Binary(), "127.0.0.61"});
+  ChildProcess once({ToolBinary(), "127.0.0.61"});
   ASSERT_TRUE(once.started());
   EXPECT_EQ(once.Finish(120s), 0) << once.out << once.err;
   EXPECT_EQ(once.err, "");
@@ -286,7 +242,7 @@ TEST_F(DrillsE2eTest, ADeviceLosingOneDatagramInTwentyStillReports) {
   RecordProperty("one_shot_dropped", static_cast<int>(relay->Dropped()));
 
   relay->ResetCounters();
-  ChildProcess loop({Binary(), "-loop", "127.0.0.61"});
+  ChildProcess loop({ToolBinary(), "-loop", "127.0.0.61"});
   ASSERT_TRUE(loop.started());
   EXPECT_TRUE(loop.ReadUntil(
       [](const std::string& out) { return Count(out, "\nsupply: ") >= 3 && out.ends_with(" \n\n"); }, 150s))
@@ -324,7 +280,7 @@ TEST_F(DrillsE2eTest, AColumnThatDoesNotEndFailsTheSampleWithBoundedMemory) {
   auto agent = testing_support::ScriptedAgent::Start("127.0.0.63", std::move(script), &error);
   ASSERT_NE(agent, nullptr) << error;
 
-  ChildProcess tool({Binary(), "-loop", "-qxlog.level=dev", "127.0.0.63"});
+  ChildProcess tool({ToolBinary(), "-loop", "-qxlog.level=dev", "127.0.0.63"});
   ASSERT_TRUE(tool.started());
   const std::string failed =
       "ERROR: Failed to check supply: device=127.0.0.63, unknown column: prtMarkerSuppliesDescription in table: "
@@ -442,7 +398,7 @@ TEST_F(DrillsE2eTest, MalformedValuesEverywhereGiveAPrintableReport) {
 
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-qxlog.level=dev"}}) {
     SCOPED_TRACE(options.empty() ? "default level" : options[0]);
-    std::vector<std::string> argv = {Binary()};
+    std::vector<std::string> argv = {ToolBinary()};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("127.0.0.64");
     ChildProcess tool(argv);
@@ -500,7 +456,7 @@ TEST_F(DrillsE2eTest, MalformedSupplyColumnsFailWithTheDocumentedErrors) {
     for (const auto& [oid, value] : c.spoiled) objects[oid] = value;
     agents.push_back(StartAgent(c.address, "", Snmprec(objects)));
     ASSERT_NE(agents.back(), nullptr);
-    tools.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{Binary(), "-loop", c.address}));
+    tools.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{ToolBinary(), "-loop", c.address}));
     ASSERT_TRUE(tools.back()->started());
   }
   for (size_t i = 0; i < cases.size(); ++i) {

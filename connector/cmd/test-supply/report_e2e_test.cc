@@ -4,18 +4,13 @@
 // samples that fail. Each case has its own loopback address, so that the
 // cases may run at the same time.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,9 +23,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
 #include "testing/snmpsim.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,98 +32,13 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
-
-std::string Binary() {
-  const char* path = std::getenv("TEST_SUPPLY_BINARY");
-  return path == nullptr ? "" : path;
-}
+using testing_support::ChildProcess;
+using testing_support::ToolBinary;
 
 std::string SourceDir() {
   const char* source = std::getenv("TEST_SUPPLY_SOURCE");
   return source != nullptr ? source : (std::filesystem::path(__FILE__).parent_path() / "../../..").string();
 }
-
-// The built tool, running with its outputs on pipes.
-class Tool {
- public:
-  explicit Tool(const std::vector<std::string>& args) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return;
-    std::vector<std::string> all = {Binary()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    if (posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    out_fd_ = out_pipe[0];
-    err_fd_ = err_pipe[0];
-  }
-
-  ~Tool() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_fd_ >= 0) close(out_fd_);
-    if (err_fd_ >= 0) close(err_fd_);
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  // Reads both outputs until done(out) holds, both reach their end, or the
-  // time limit passes. Returns whether done(out) held.
-  template <typename Done>
-  bool ReadUntil(Done done, Clock::duration limit) {
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (!done(out)) {
-      if (out_fd_ < 0 && err_fd_ < 0) return false;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms) return false;
-      pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-      if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
-      Drain(fds[0], out_fd_, out);
-      Drain(fds[1], err_fd_, err);
-    }
-    return true;
-  }
-
-  // Reads everything, then the exit status; -1 when the tool did not end
-  // within the limit.
-  int Finish(Clock::duration limit) {
-    ReadUntil([](const std::string&) { return false; }, limit);
-    if (out_fd_ >= 0 || err_fd_ >= 0) return -1;
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  std::string out, err;
-
- private:
-  static void Drain(const pollfd& polled, int& fd, std::string& into) {
-    if (fd < 0 || (polled.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      into.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      close(fd);
-      fd = -1;
-    }
-  }
-
-  pid_t pid_ = -1;
-  int out_fd_ = -1, err_fd_ = -1;
-};
 
 // The rows of a recording's supplies table, by column number and row index.
 struct RecordedSupply {
@@ -216,7 +125,7 @@ std::unique_ptr<testing_support::SnmpsimAgent> Serve(const std::string& name, co
 class ReportE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Binary().empty()) GTEST_SKIP() << "TEST_SUPPLY_BINARY is not set";
+    if (ToolBinary().empty()) GTEST_SKIP() << "TEST_SUPPLY_BINARY is not set";
   }
 };
 
@@ -229,7 +138,7 @@ class ReportE2eTest : public ::testing::Test {
 TEST_F(ReportE2eTest, OneShotReportOfTheDemoPrinter) {
   auto agent = StartAgent("127.0.0.32", SourceDir() + "/testdata/demo_printer.snmprec");
   ASSERT_NE(agent, nullptr);
-  Tool tool({"127.0.0.32"});
+  ChildProcess tool({ToolBinary(), "127.0.0.32"});
   ASSERT_TRUE(tool.started());
   EXPECT_EQ(tool.Finish(60s), 0) << tool.err;
   EXPECT_EQ(tool.err, "");
@@ -291,7 +200,7 @@ TEST_F(ReportE2eTest, OneShotReportOfTheDemoPrinter) {
 
 TEST_F(ReportE2eTest, OneShotReportOfAnHpPrinter) {
   SERVE_OR_SKIP(agent, "hp_color-laserjet-pro-m252dw", "127.0.0.33", path);
-  Tool tool({"127.0.0.33"});
+  ChildProcess tool({ToolBinary(), "127.0.0.33"});
   ASSERT_TRUE(tool.started());
   EXPECT_EQ(tool.Finish(60s), 0) << tool.err;
   EXPECT_EQ(tool.err, "");
@@ -320,7 +229,7 @@ TEST_F(ReportE2eTest, OneShotReportOfAnHpPrinter) {
 
 TEST_F(ReportE2eTest, OneShotReportOfASamsungPrinter) {
   SERVE_OR_SKIP(agent, "samsung_ml-2850", "127.0.0.34", path);
-  Tool tool({"127.0.0.34"});
+  ChildProcess tool({ToolBinary(), "127.0.0.34"});
   ASSERT_TRUE(tool.started());
   EXPECT_EQ(tool.Finish(60s), 0) << tool.err;
   EXPECT_EQ(tool.err, "");
@@ -337,7 +246,7 @@ TEST_F(ReportE2eTest, OneShotReportOfASamsungPrinter) {
 
 TEST_F(ReportE2eTest, DeviceWithoutPrinterMib) {
   SERVE_OR_SKIP(agent, "nonprinter_hp-procurve-2510g-switch", "127.0.0.35", path);
-  Tool tool({"127.0.0.35"});
+  ChildProcess tool({ToolBinary(), "127.0.0.35"});
   ASSERT_TRUE(tool.started());
   EXPECT_EQ(tool.Finish(60s), 1);
   EXPECT_EQ(tool.err, "Error reading supply: There was no suitable definition\n");
@@ -346,7 +255,7 @@ TEST_F(ReportE2eTest, DeviceWithoutPrinterMib) {
 
 TEST_F(ReportE2eTest, DeviceThatNeverAnswers) {
   // Nothing listens on this address: both protocol versions time out.
-  Tool tool({"127.0.0.36"});
+  ChildProcess tool({ToolBinary(), "127.0.0.36"});
   ASSERT_TRUE(tool.started());
   Clock::time_point start = Clock::now();
   EXPECT_EQ(tool.Finish(120s), 1) << tool.err;
@@ -359,7 +268,7 @@ TEST_F(ReportE2eTest, DeviceThatNeverAnswers) {
 TEST_F(ReportE2eTest, SamplesThatFailEndInATimeout) {
   // The recording lacks prtMarkerSuppliesColorantIndex, so every sample fails.
   SERVE_OR_SKIP(agent, "brother_hl-5370dw", "127.0.0.37", path);
-  Tool tool({"127.0.0.37"});
+  ChildProcess tool({ToolBinary(), "127.0.0.37"});
   ASSERT_TRUE(tool.started());
   Clock::time_point start = Clock::now();
   EXPECT_EQ(tool.Finish(120s), 1) << tool.err;
@@ -372,7 +281,7 @@ TEST_F(ReportE2eTest, SamplesThatFailEndInATimeout) {
 
 TEST_F(ReportE2eTest, LoopModePrintsEvents) {
   SERVE_OR_SKIP(agent, "samsung_ml-2850", "127.0.0.38", path);
-  Tool tool({"-loop", "127.0.0.38"});
+  ChildProcess tool({ToolBinary(), "-loop", "127.0.0.38"});
   ASSERT_TRUE(tool.started());
   auto events = [](const std::string& out) {
     size_t n = 0;
