@@ -12,6 +12,7 @@
 #include "connector/snmpcollector/device_def_catalogue.h"
 #include "connector/snmpcollector/pretty_records.h"
 #include "qxlog/qxlog.h"
+#include "utils/utf8/utf8.h"
 
 namespace snmpcollector {
 
@@ -55,37 +56,6 @@ struct PrettyDef {
   const DeviceDef& def;
 };
 
-// Decodes one UTF-8 sequence at text[pos]; returns its length, or 0 for a
-// byte that does not start a valid sequence.
-size_t decodeUtf8(std::string_view text, size_t pos, char32_t& code_point) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  }
-  size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, value = lead & 0x1f, minimum = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, value = lead & 0x0f, minimum = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xc0) != 0x80) return 0;
-    value = (value << 6) | (byte(pos + i) & 0x3f);
-  }
-  if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
-  code_point = value;
-  return length;
-}
-
 // White space as Unicode defines it (the White_Space property).
 bool isUnicodeSpace(char32_t c) {
   switch (c) {
@@ -105,7 +75,7 @@ std::string trimSpace(std::string_view text) {
   size_t end = 0;
   while (pos < text.size()) {
     char32_t c = 0;
-    size_t length = decodeUtf8(text, pos, c);
+    size_t length = utf8::Decode(text, pos, c);
     bool space = length != 0 && isUnicodeSpace(c);
     if (length == 0) length = 1;
     if (!space) {

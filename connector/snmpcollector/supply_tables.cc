@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "qxlog/qxlog.h"
+#include "utils/pretty/pretty.h"
 
 namespace snmpcollector {
 
@@ -21,31 +22,7 @@ namespace {
 
 // A text in double quotes with every byte outside printable ASCII escaped,
 // so that a device's bytes never reach a terminal or a log raw.
-std::string quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (byte < 0x20 || byte > 0x7e) {
-          out += fmt::format("\\x{:02x}", byte);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
+std::string quote(const std::string& text) { return pretty::Quote(text, pretty::NonAscii::kBytes); }
 
 result::Result<int64_t> parseInt(const std::string& text) {
   size_t i = 0;

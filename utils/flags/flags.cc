@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "utils/utf8/utf8.h"
+
 namespace flags {
 
 namespace {
@@ -24,32 +26,6 @@ bool ParseBool(const std::string& text, bool& value) {
     }
   }
   return false;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of text, or 0.
-size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xbf;  // range of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  }
-  return length;
 }
 
 // A value in double quotes with the usual escapes, so that whatever the user
@@ -73,12 +49,11 @@ std::string Quote(const std::string& text) {
       default:
         if (c >= 0x20 && c < 0x7f) {
           out += static_cast<char>(c);
-        } else if (size_t length = c >= 0x80 ? Utf8Length(std::string_view(text).substr(i)) : 0; length > 0) {
-          const auto second = static_cast<unsigned char>(text[i + 1]);
-          if (c == 0xc2 && second < 0xa0) {  // C1 control characters (U+0080 to U+009F)
+        } else if (char32_t code_point = 0; size_t length = c >= 0x80 ? utf8::Decode(text, i, code_point) : 0) {
+          if (code_point < 0xa0) {  // C1 control characters (U+0080 to U+009F)
             out += "\\u00";
-            out += kHex[second >> 4];
-            out += kHex[second & 15];
+            out += kHex[code_point >> 4];
+            out += kHex[code_point & 15];
           } else {
             out.append(text, i, length);
           }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "utils/utf8/utf8.h"
+
 namespace pretty {
 
 namespace {
@@ -13,35 +15,6 @@ void AppendHexByte(std::string& out, unsigned char byte) {
   out += "\\x";
   out.push_back(kHex[byte >> 4]);
   out.push_back(kHex[byte & 0xf]);
-}
-
-// Decodes one UTF-8 sequence at text[pos]. Returns its length and sets
-// code_point, or returns 0 for a byte that does not start a valid sequence
-// (overlong forms, surrogates and code points above U+10FFFF included).
-size_t DecodeUtf8(const std::string& text, size_t pos, char32_t& code_point) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, value = lead & 0x1f, minimum = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, value = lead & 0x0f, minimum = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    unsigned char next = byte(pos + i);
-    if ((next & 0xc0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3f);
-  }
-  if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
-  code_point = value;
-  return length;
 }
 
 void AppendCodePoint(std::string& out, char32_t code_point) {
@@ -191,7 +164,7 @@ void AppendOneLine(std::string& out, const Value& value) {
 
 }  // namespace
 
-std::string Quote(const std::string& text) {
+std::string Quote(const std::string& text, NonAscii non_ascii) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -200,7 +173,7 @@ std::string Quote(const std::string& text) {
     unsigned char byte = static_cast<unsigned char>(text[pos]);
     if (byte >= 0x80) {
       char32_t code_point = 0;
-      size_t length = DecodeUtf8(text, pos, code_point);
+      size_t length = non_ascii == NonAscii::kCodePoints ? utf8::Decode(text, pos, code_point) : 0;
       if (length == 0) {
         AppendHexByte(out, byte);
         ++pos;
