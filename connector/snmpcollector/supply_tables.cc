@@ -7,7 +7,7 @@
 #include <re2/re2.h>
 
 #include "qxlog/qxlog.h"
-#include "utils/pretty/pretty.h"
+#include "utils/utf8/utf8.h"
 
 namespace snmpcollector {
 
@@ -22,7 +22,7 @@ namespace {
 
 // A text in double quotes with every byte outside printable ASCII escaped,
 // so that a device's bytes never reach a terminal or a log raw.
-std::string quote(const std::string& text) { return pretty::Quote(text, pretty::NonAscii::kBytes); }
+std::string quote(const std::string& text) { return utf8::Quote(text, utf8::NonAscii::kEscapeBytes); }
 
 result::Result<int64_t> parseInt(const std::string& text) {
   size_t i = 0;

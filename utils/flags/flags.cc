@@ -31,42 +31,7 @@ bool ParseBool(const std::string& text, bool& value) {
 // A value in double quotes with the usual escapes, so that whatever the user
 // typed shows unambiguously: control characters and bytes that are not
 // UTF-8 are written as escapes, never raw to the terminal.
-std::string Quote(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c >= 0x20 && c < 0x7f) {
-          out += static_cast<char>(c);
-        } else if (char32_t code_point = 0; size_t length = c >= 0x80 ? utf8::Decode(text, i, code_point) : 0) {
-          if (code_point < 0xa0) {  // C1 control characters (U+0080 to U+009F)
-            out += "\\u00";
-            out += kHex[code_point >> 4];
-            out += kHex[code_point & 15];
-          } else {
-            out.append(text, i, length);
-          }
-          i += length - 1;
-        } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Quote(const std::string& text) { return utf8::Quote(text, utf8::NonAscii::kKeepCharacters); }
 
 }  // namespace
 

@@ -9,22 +9,6 @@ namespace pretty {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendHexByte(std::string& out, unsigned char byte) {
-  out += "\\x";
-  out.push_back(kHex[byte >> 4]);
-  out.push_back(kHex[byte & 0xf]);
-}
-
-void AppendCodePoint(std::string& out, char32_t code_point) {
-  int digits = code_point > 0xffff ? 8 : 4;
-  out += digits == 8 ? "\\U" : "\\u";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out.push_back(kHex[(code_point >> shift) & 0xf]);
-  }
-}
-
 bool IsZero(const Value& value);
 
 bool IsZero(const Record& record) {
@@ -164,47 +148,7 @@ void AppendOneLine(std::string& out, const Value& value) {
 
 }  // namespace
 
-std::string Quote(const std::string& text, NonAscii non_ascii) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  size_t pos = 0;
-  while (pos < text.size()) {
-    unsigned char byte = static_cast<unsigned char>(text[pos]);
-    if (byte >= 0x80) {
-      char32_t code_point = 0;
-      size_t length = non_ascii == NonAscii::kCodePoints ? utf8::Decode(text, pos, code_point) : 0;
-      if (length == 0) {
-        AppendHexByte(out, byte);
-        ++pos;
-      } else {
-        AppendCodePoint(out, code_point);
-        pos += length;
-      }
-      continue;
-    }
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          AppendHexByte(out, byte);
-        } else {
-          out.push_back(static_cast<char>(byte));
-        }
-    }
-    ++pos;
-  }
-  out.push_back('"');
-  return out;
-}
+std::string Quote(const std::string& text) { return utf8::Quote(text, utf8::NonAscii::kEscapeCodePoints); }
 
 std::string Pretty(const Value& value) {
   std::string out;

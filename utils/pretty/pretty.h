@@ -47,17 +47,12 @@ struct Value {
   std::variant<int64_t, std::string, bool, Record, List, TextMap, Raw> v;
 };
 
-// How Quote writes what lies outside ASCII.
-enum class NonAscii {
-  kCodePoints,  // a UTF-8 character as \uNNNN or \UNNNNNNNN, other bytes as \xNN
-  kBytes,       // every byte as \xNN
-};
-
 // A text in double quotes, with backslash escapes for quotes, backslashes,
 // control and non-printable characters: \a \b \f \n \r \t \v by name, other
-// control bytes and DEL as \xNN, and what lies outside ASCII as non_ascii
-// says, so that the result is printable ASCII whatever the input.
-std::string Quote(const std::string& text, NonAscii non_ascii = NonAscii::kCodePoints);
+// control bytes, DEL and bytes that are not valid UTF-8 as \xNN, and every
+// other non-ASCII character as \uNNNN or \UNNNNNNNN, so that the result is
+// printable ASCII whatever the input.
+std::string Quote(const std::string& text);
 
 // "%# v": multi-line, four blanks per level, values aligned one position
 // after the longest "name:" of each record. A record whose fields are all

@@ -50,5 +50,29 @@ TEST(Decode, WellFormedAndMalformedSequences) {
   }
 }
 
+TEST(Quote, EachFormOfNonAscii) {
+  struct Case {
+    std::string text;
+    std::string code_points, bytes, kept;
+  };
+  const Case cases[] = {
+      {"", R"("")", R"("")", R"("")"},
+      {"Toner 42%", R"("Toner 42%")", R"("Toner 42%")", R"("Toner 42%")"},
+      {"\"\\\a\b\f\n\r\t\v", R"("\"\\\a\b\f\n\r\t\v")", R"("\"\\\a\b\f\n\r\t\v")", R"("\"\\\a\b\f\n\r\t\v")"},
+      {std::string("\0\x1b\x7f", 3), R"("\x00\x1b\x7f")", R"("\x00\x1b\x7f")", R"("\x00\x1b\x7f")"},
+      {"caf\xc3\xa9", R"("caf\u00e9")", R"("caf\xc3\xa9")", "\"caf\xc3\xa9\""},
+      {"\xc2\x9b" "6n", R"("\u009b6n")", R"("\xc2\x9b6n")", R"("\u009b6n")"},
+      {"\xe2\x80\xae", R"("\u202e")", R"("\xe2\x80\xae")", "\"\xe2\x80\xae\""},
+      {"\xf0\x9f\x96\xa8", R"("\U0001f5a8")", R"("\xf0\x9f\x96\xa8")", "\"\xf0\x9f\x96\xa8\""},
+      {"\xff\xe2\x80" "A", R"("\xff\xe2\x80A")", R"("\xff\xe2\x80A")", R"("\xff\xe2\x80A")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(Quote(c.text, NonAscii::kEscapeCodePoints), c.code_points);
+    EXPECT_EQ(Quote(c.text, NonAscii::kEscapeBytes), c.bytes);
+    EXPECT_EQ(Quote(c.text, NonAscii::kKeepCharacters), c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace utf8
