@@ -3,14 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "testing/udp_port.h"
 
 namespace testing_support {
 
@@ -235,29 +234,8 @@ std::string EncodeSnmpMessage(int version, const std::string& community, uint8_t
 
 std::unique_ptr<ScriptedAgent> ScriptedAgent::Start(const std::string& address, AgentScript script,
                                                      std::string* error) {
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(161);
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
-    *error = "not an IPv4 address: " + address;
-    return nullptr;
-  }
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = std::string("socket: ") + std::strerror(errno);
-    return nullptr;
-  }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-    *error = "cannot bind " + address + ":161: " + std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
-  int wake = eventfd(0, EFD_CLOEXEC);
-  if (wake < 0) {
-    *error = std::string("eventfd: ") + std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
+  int fd = -1, wake = -1;
+  if (!BindUdp161(address, &fd, &wake, error)) return nullptr;
   std::unique_ptr<ScriptedAgent> agent(new ScriptedAgent(std::move(script), fd, wake));
   agent->thread_ = std::thread([raw = agent.get()] { raw->Serve(); });
   return agent;
@@ -271,15 +249,7 @@ ScriptedAgent::ScriptedAgent(AgentScript script, int socket, int wake)
   }
 }
 
-ScriptedAgent::~ScriptedAgent() {
-  uint64_t one = 1;
-  if (write(wake_, &one, sizeof(one)) < 0) {
-    // Nothing else can end the thread; an eventfd write does not fail here.
-  }
-  if (thread_.joinable()) thread_.join();
-  close(socket_);
-  close(wake_);
-}
+ScriptedAgent::~ScriptedAgent() { StopServing(thread_, socket_, wake_); }
 
 std::vector<ScriptedAgent::Request> ScriptedAgent::Requests() const {
   std::lock_guard lock(mu_);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <map>
 #include <tuple>
 #include <vector>
+
+#include "testing/udp_port.h"
 
 namespace testing_support {
 
@@ -36,28 +37,13 @@ struct ClientKey {
 
 std::unique_ptr<UdpRelay> UdpRelay::Start(const std::string& listen_address, const std::string& agent_address,
                                           int drop_every, std::string* error) {
-  sockaddr_in local;
   sockaddr_in agent;
-  if (!Address(listen_address, &local) || !Address(agent_address, &agent)) {
-    *error = "not an IPv4 address: " + listen_address + " or " + agent_address;
+  if (!Address(agent_address, &agent)) {
+    *error = "not an IPv4 address: " + agent_address;
     return nullptr;
   }
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = std::string("socket: ") + std::strerror(errno);
-    return nullptr;
-  }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-    *error = "cannot bind " + listen_address + ":161: " + std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
-  int wake = eventfd(0, EFD_CLOEXEC);
-  if (wake < 0) {
-    *error = std::string("eventfd: ") + std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
+  int fd = -1, wake = -1;
+  if (!BindUdp161(listen_address, &fd, &wake, error)) return nullptr;
   std::unique_ptr<UdpRelay> relay(new UdpRelay(fd, wake, agent_address, drop_every));
   relay->thread_ = std::thread([raw = relay.get()] { raw->Serve(); });
   return relay;
@@ -66,14 +52,7 @@ std::unique_ptr<UdpRelay> UdpRelay::Start(const std::string& listen_address, con
 UdpRelay::UdpRelay(int front, int wake, std::string agent_address, int drop_every)
     : front_(front), wake_(wake), agent_address_(std::move(agent_address)), drop_every_(drop_every) {}
 
-UdpRelay::~UdpRelay() {
-  uint64_t one = 1;
-  // Nothing else ends the thread; an eventfd write does not fail here.
-  [[maybe_unused]] ssize_t written = write(wake_, &one, sizeof(one));
-  if (thread_.joinable()) thread_.join();
-  close(front_);
-  close(wake_);
-}
+UdpRelay::~UdpRelay() { StopServing(thread_, front_, wake_); }
 
 void UdpRelay::ResetCounters() {
   requests_.store(0);
