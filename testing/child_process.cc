@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <string_view>
 
@@ -57,11 +56,6 @@ std::vector<std::string> Environment(const std::vector<std::string>& added) {
 }
 
 }  // namespace
-
-std::string ToolBinary() {
-  const char* path = std::getenv("TEST_SUPPLY_BINARY");
-  return path == nullptr ? "" : path;
-}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool keep_output)
     : ChildProcess(argv.empty() ? "" : argv[0], argv, {}, keep_output) {}

@@ -17,10 +17,6 @@
 
 namespace testing_support {
 
-// The built tool's path, from TEST_SUPPLY_BINARY (set by ctest), or "" when
-// that is not set.
-std::string ToolBinary();
-
 class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "testing/paths.h"
 
 extern char** environ;
 
@@ -108,17 +111,20 @@ bool Answers(const std::string& address, std::chrono::milliseconds wait) {
 }  // namespace
 
 std::string RecordingsDir() {
-  fs::path root;
-  if (const char* source = std::getenv("TEST_SUPPLY_SOURCE"); source != nullptr && *source != '\0') {
-    root = source;
-  } else {
-    // This file lives in <repo>/testing/.
-    root = fs::path(__FILE__).parent_path().parent_path();
-  }
   std::error_code ec;
-  fs::path dir = fs::weakly_canonical(root / ".." / "shared" / "recordings", ec);
+  fs::path dir = fs::weakly_canonical(fs::path(SourceDir()) / ".." / "shared" / "recordings", ec);
   if (ec || !fs::is_directory(dir, ec)) return "";
   return dir.string();
+}
+
+std::unique_ptr<SnmpsimAgent> StartOneAtATime(
+    const std::function<std::unique_ptr<SnmpsimAgent>(std::string* error)>& start, std::string* error) {
+  int lock = open("/tmp/test-supply-snmpsim-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  std::unique_ptr<SnmpsimAgent> agent;
+  for (int attempt = 0; attempt < 3 && agent == nullptr; ++attempt) agent = start(error);
+  if (lock >= 0) close(lock);  // releases the lock
+  return agent;
 }
 
 std::unique_ptr<SnmpsimAgent> SnmpsimAgent::Start(const std::string& address, const std::string& snmprec_path,

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,5 +48,12 @@ class SnmpsimAgent {
   std::string dir_;  // temporary folder with data/, cache/ and the agent's log
   pid_t pid_ = -1;
 };
+
+// Runs start, one of SnmpsimAgent's Start functions, with the starts of all
+// test processes that call this taken one at a time, and tries a start that
+// fails up to three times in all. A start is mostly processor time: several
+// at once on a busy machine may all miss their limit.
+std::unique_ptr<SnmpsimAgent> StartOneAtATime(
+    const std::function<std::unique_ptr<SnmpsimAgent>(std::string* error)>& start, std::string* error);
 
 }  // namespace testing_support

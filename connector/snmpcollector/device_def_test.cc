@@ -12,6 +12,7 @@
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
 #include "testing/log_capture.h"
+#include "testing/paths.h"
 
 namespace snmpcollector {
 namespace {
@@ -684,9 +685,7 @@ TEST(Registry, IdentifiesTheMakeFamilies) {
 // Recordings of real devices, served as snmpsim serves them (a missing
 // object answers noSuchInstance).
 TEST(Registry, IdentifiesRecordedDevices) {
-  const char* source = std::getenv("TEST_SUPPLY_SOURCE");
-  std::filesystem::path root = source != nullptr ? std::filesystem::path(source) : std::filesystem::current_path();
-  std::filesystem::path dir = root / ".." / "shared" / "recordings";
+  std::filesystem::path dir = std::filesystem::path(testing_support::SourceDir()) / ".." / "shared" / "recordings";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no device recordings at " << dir;
   struct Case {
     const char* recording;

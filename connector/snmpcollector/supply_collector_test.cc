@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
 #include "testing/log_capture.h"
+#include "testing/paths.h"
 #include "utils/timeutils/timeutils.h"
 
 namespace snmpcollector {
@@ -29,12 +28,7 @@ constexpr char kLevelOid[] = ".1.3.6.1.2.1.43.11.1.1.9.1.2";  // the cyan toner'
 
 // The project's own recording of a colour laser printer that only the
 // fallback definition takes.
-std::string DemoRecording() {
-  const char* source = std::getenv("TEST_SUPPLY_SOURCE");
-  std::filesystem::path root = source != nullptr ? std::filesystem::path(source)
-                                                 : std::filesystem::path(__FILE__).parent_path() / "../..";
-  return (root / "testdata/demo_printer.snmprec").string();
-}
+std::string DemoRecording() { return testing_support::SourceDir() + "/testdata/demo_printer.snmprec"; }
 
 // A clock whose waits pass at once, each moving the present on by the
 // period waited. The test may ration the waits: a wait without a permit

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/child_process.h"
+#include "testing/paths.h"
 
 namespace {
 

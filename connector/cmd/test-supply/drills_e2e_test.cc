@@ -4,15 +4,9 @@
 // malformed everywhere. Nothing may crash or hang, the report must stay
 // printable, and the failures must be the documented ones. Each drill has its
 // own loopback addresses and a time limit.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +23,7 @@
 #include "qxlog/qxlog.h"
 #include "testing/child_process.h"
 #include "testing/log_capture.h"
+#include "testing/paths.h"
 #include "testing/scripted_agent.h"
 #include "testing/snmpsim.h"
 #include "testing/udp_relay.h"
@@ -42,12 +37,7 @@ using ::testing::HasSubstr;
 using testing_support::ChildProcess;
 using testing_support::ToolBinary;
 
-std::string SourceDir() {
-  const char* source = std::getenv("TEST_SUPPLY_SOURCE");
-  return source != nullptr ? source : (std::filesystem::path(__FILE__).parent_path() / "../../..").string();
-}
-
-std::string DemoPrinter() { return SourceDir() + "/testdata/demo_printer.snmprec"; }
+std::string DemoPrinter() { return testing_support::SourceDir() + "/testdata/demo_printer.snmprec"; }
 
 // The summary the demo printer's recording implies.
 constexpr char kDemoSummary[] =
@@ -60,20 +50,16 @@ constexpr char kDemoSummary[] =
     "    Waste Toner Box ...........  10.0%\n";
 
 // Starts snmpsim on address serving a recording file, or the given text
-// when path is empty. Agents start one at a time, since a start is mostly
-// processor time and several at once on a busy machine may all miss their
-// limit; a miss is tried again.
+// when path is empty.
 std::unique_ptr<testing_support::SnmpsimAgent> StartAgent(const std::string& address, const std::string& path,
                                                           const std::string& text = "") {
-  int lock = open("/tmp/test-supply-drills-e2e.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lock >= 0) flock(lock, LOCK_EX);
   std::string error;
-  std::unique_ptr<testing_support::SnmpsimAgent> agent;
-  for (int attempt = 0; attempt < 3 && agent == nullptr; ++attempt) {
-    agent = path.empty() ? testing_support::SnmpsimAgent::StartWithText(address, text, &error)
-                         : testing_support::SnmpsimAgent::Start(address, path, &error);
-  }
-  if (lock >= 0) close(lock);
+  auto agent = testing_support::StartOneAtATime(
+      [&](std::string* start_error) {
+        return path.empty() ? testing_support::SnmpsimAgent::StartWithText(address, text, start_error)
+                            : testing_support::SnmpsimAgent::Start(address, path, start_error);
+      },
+      &error);
   if (agent == nullptr) ADD_FAILURE() << error;
   return agent;
 }

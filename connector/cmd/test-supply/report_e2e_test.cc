@@ -3,15 +3,9 @@
 // devices that fail in the ways a user meets: no Printer MIB, no answer,
 // samples that fail. Each case has its own loopback address, so that the
 // cases may run at the same time.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/child_process.h"
+#include "testing/paths.h"
 #include "testing/snmpsim.h"
 
 namespace {
@@ -34,11 +29,6 @@ using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 using testing_support::ChildProcess;
 using testing_support::ToolBinary;
-
-std::string SourceDir() {
-  const char* source = std::getenv("TEST_SUPPLY_SOURCE");
-  return source != nullptr ? source : (std::filesystem::path(__FILE__).parent_path() / "../../..").string();
-}
 
 // The rows of a recording's supplies table, by column number and row index.
 struct RecordedSupply {
@@ -95,19 +85,12 @@ std::string Field(const std::string& name, const std::string& value) {
   return fmt::format("    {:<18}{},\n", name + ":", value);
 }
 
-// Starts an agent serving the recording at path on address. An agent's
-// start-up is mostly processor time, so several starting at once on a busy
-// machine may all miss the harness's limit: the cases of this file start
-// theirs one at a time, and try again after a miss.
+// Starts an agent serving the recording at path on address.
 std::unique_ptr<testing_support::SnmpsimAgent> StartAgent(const std::string& address, const std::string& path) {
-  int lock = open("/tmp/test-supply-report-e2e.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lock >= 0) flock(lock, LOCK_EX);
   std::string error;
-  std::unique_ptr<testing_support::SnmpsimAgent> agent;
-  for (int attempt = 0; attempt < 3 && agent == nullptr; ++attempt) {
-    agent = testing_support::SnmpsimAgent::Start(address, path, &error);
-  }
-  if (lock >= 0) close(lock);  // releases the lock
+  auto agent = testing_support::StartOneAtATime(
+      [&](std::string* start_error) { return testing_support::SnmpsimAgent::Start(address, path, start_error); },
+      &error);
   if (agent == nullptr) ADD_FAILURE() << error;
   return agent;
 }
@@ -136,7 +119,7 @@ class ReportE2eTest : public ::testing::Test {
   ASSERT_NE(agent, nullptr)
 
 TEST_F(ReportE2eTest, OneShotReportOfTheDemoPrinter) {
-  auto agent = StartAgent("127.0.0.32", SourceDir() + "/testdata/demo_printer.snmprec");
+  auto agent = StartAgent("127.0.0.32", testing_support::SourceDir() + "/testdata/demo_printer.snmprec");
   ASSERT_NE(agent, nullptr);
   ChildProcess tool({ToolBinary(), "127.0.0.32"});
   ASSERT_TRUE(tool.started());
