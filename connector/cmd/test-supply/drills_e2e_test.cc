@@ -33,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using testing_support::ChildProcess;
 using testing_support::ToolBinary;
@@ -188,7 +189,6 @@ TEST_F(DrillsE2eTest, TheCollectorLogsFailedSamplesAndResumesAfterAnOutage) {
   }
   agent = StartAgent(address, DemoPrinter());
   ASSERT_NE(agent, nullptr);
-  const size_t outage_end = log.Text().size();
 
   std::optional<snmpcollector::SupplyEvent> resumed;
   for (auto end = std::chrono::steady_clock::now() + 120s; !resumed && std::chrono::steady_clock::now() < end;) {
@@ -203,9 +203,13 @@ TEST_F(DrillsE2eTest, TheCollectorLogsFailedSamplesAndResumesAfterAnOutage) {
   EXPECT_EQ(resumed->Supplies[0].Description, "Black Toner Cartridge");
   EXPECT_EQ(resumed->Supplies[0].Level, 4380);
 
-  const std::string during = text.substr(outage_start, outage_end - outage_start);
-  EXPECT_THAT(during, HasSubstr("ERROR: Failed to check supply: device=" + address + ", "));
-  EXPECT_THAT(during, HasSubstr("DEV: Failed to re-create SNMP session after supply failure: device=" + address + ", "));
+  const std::string since_outage = text.substr(outage_start);
+  EXPECT_THAT(since_outage, HasSubstr("ERROR: Failed to check supply: device=" + address + ", "));
+  // Whether the replacement session fails depends on whether the agent is
+  // back by the time the failed sample ends; either way it is attempted.
+  EXPECT_THAT(since_outage,
+              AnyOf(HasSubstr("DEV: Failed to re-create SNMP session after supply failure: device=" + address + ", "),
+                    HasSubstr("DEV: Created new SNMP session after supply failure: device=" + address)));
   RecordProperty("failed_samples", static_cast<int>(Count(text.substr(outage_start), "ERROR: Failed to check supply: ")));
 }
 
