@@ -2,7 +2,7 @@
 // do — an agent that goes away for twenty seconds, a path that loses one
 // datagram in twenty, a column whose walk does not end, and values that are
 // malformed everywhere. Nothing may crash or hang, the report must stay
-// printable, and the failures must be the documented ones. Each drill has its
+// printable, and the failures must be the tool's own errors. Each drill has its
 // own loopback addresses and a time limit.
 #include <algorithm>
 #include <csignal>
@@ -337,7 +337,7 @@ std::map<std::string, std::string> SmallPrinter(const std::string& sys_descr) {
 // control bytes, escape sequences and broken UTF-8, numbers at the ends of
 // their types, HP vendor values of the wrong type or form. The report comes,
 // every byte the tool writes is printable, and the vendor fields keep their
-// fallbacks with the documented errors.
+// fallbacks with their usual errors.
 TEST_F(DrillsE2eTest, MalformedValuesEverywhereGiveAPrintableReport) {
   const std::string hp = "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10";
   std::map<std::string, std::string> objects = {
@@ -420,8 +420,8 @@ TEST_F(DrillsE2eTest, MalformedValuesEverywhereGiveAPrintableReport) {
 }
 
 // (d) Values of the wrong type or beyond range in the supply columns: every
-// sample fails with the documented error, its text escaped.
-TEST_F(DrillsE2eTest, MalformedSupplyColumnsFailWithTheDocumentedErrors) {
+// sample fails with the error of the column concerned, its text escaped.
+TEST_F(DrillsE2eTest, MalformedSupplyColumnsFailWithTheColumnErrors) {
   struct Case {
     std::string address;
     std::map<std::string, std::string> spoiled;
