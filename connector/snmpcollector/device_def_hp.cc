@@ -153,7 +153,8 @@ std::string hpExtractPartNo(const std::string& description) {
   return "";
 }
 
-vendorRead<int64_t> hpGetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid) {
+vendorRead<int64_t> hpGetInteger(const snmp::SnmpClient& client, const std::string& oid,
+                                 fmt::string_view wrong_type_format) {
   auto variable = hpGetFirstVariable(client, oid);
   if (!variable) return {kVendorReadFailed, variable.error()};
   switch (variable->type) {
@@ -168,7 +169,11 @@ vendorRead<int64_t> hpGetPagesRemaining(const snmp::SnmpClient& client, const st
       break;
   }
   return {kVendorReadFailed,
-          result::Error(fmt::format("unexpected PDU type {}: OID={}", static_cast<int>(variable->type), oid))};
+          result::Error(fmt::format(fmt::runtime(wrong_type_format), static_cast<int>(variable->type), oid))};
+}
+
+vendorRead<int64_t> hpGetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid) {
+  return hpGetInteger(client, oid, "unexpected PDU type {}: OID={}");
 }
 
 vendorRead<std::string> hpGetMIBAsString(const snmp::SnmpClient& client, const std::string& oid) {

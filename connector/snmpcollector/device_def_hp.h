@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "connector/snmpcollector/supply.h"
 #include "utils/result/result.h"
 #include "utils/snmp/snmp.h"
@@ -55,7 +57,10 @@ result::Result<snmp::SnmpVariable> hpGetFirstVariable(const snmp::SnmpClient& cl
 
 // Reads one INTEGER. A missing object (Null, noSuchObject, noSuchInstance)
 // gives -4 without error; a failed Get or another type gives -5 with an
-// error. The two differ only in the wording of the type error.
+// error made from wrong_type_format with the type code and the OID.
+vendorRead<int64_t> hpGetInteger(const snmp::SnmpClient& client, const std::string& oid,
+                                 fmt::string_view wrong_type_format);
+// The two definitions' reads differ only in the wording of the type error.
 vendorRead<int64_t> hpGetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid);
 vendorRead<int64_t> hpm277GetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid);
 

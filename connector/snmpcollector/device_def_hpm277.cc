@@ -43,21 +43,7 @@ DeviceDef deviceDefHpm277() {
 std::string hpm277ExtractPartNo(const std::string& description) { return hpExtractPartNo(description); }
 
 vendorRead<int64_t> hpm277GetPagesRemaining(const snmp::SnmpClient& client, const std::string& oid) {
-  auto variable = hpGetFirstVariable(client, oid);
-  if (!variable) return {kVendorReadFailed, variable.error()};
-  switch (variable->type) {
-    case snmp::kInteger:
-      if (const auto* value = std::get_if<int64_t>(&variable->value)) return {*value, std::nullopt};
-      break;
-    case snmp::kNull:
-    case snmp::kNoSuchObject:
-    case snmp::kNoSuchInstance:
-      return {kNotObtained, std::nullopt};
-    default:
-      break;
-  }
-  return {kVendorReadFailed,
-          result::Error(fmt::format("unexpected PUD type {}: OID={}", static_cast<int>(variable->type), oid))};
+  return hpGetInteger(client, oid, "unexpected PUD type {}: OID={}");
 }
 
 std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
