@@ -3,7 +3,8 @@
 namespace snmpcollector {
 
 // Canon keeps its counters in one table keyed by counter number: 101 is the
-// total, 1xx the totals by colour and size, 2xx the copies and 3xx the prints.
+// total, 1xx the totals by colour and size, 2xx the copies and 3xx the prints
+// (232 and 324 their full and single colour pages).
 DeviceDef deviceDefCanon() {
   DeviceDef def;
   def.Name = "device_def_canon";
@@ -27,13 +28,13 @@ DeviceDef deviceDefCanon() {
   };
 
   counters.Print.Total = "[CounterTable/Index=301/Value]";
-  counters.Print.Color = "[CounterTable/Index=322/Value | 0] +[CounterTable/Index=323/Value | 0]";
-  counters.Print.Grayscale = "[CounterTable/Index=312/Value | 0] +[CounterTable/Index=313/Value | 0]";
+  counters.Print.Color = "[CounterTable/Index=324/Value | 0]";
+  counters.Print.Grayscale = "[CounterTable/Index=301/Value] -[CounterTable/Index=324/Value | 0]";
   counters.Print.Large = "[CounterTable/Index=127/Value] -[CounterTable/Index=301/Value]";
 
   counters.Copy.Total = "[CounterTable/Index=201/Value]";
-  counters.Copy.Color = "[CounterTable/Index=222/Value | 0] +[CounterTable/Index=223/Value | 0]";
-  counters.Copy.Grayscale = "[CounterTable/Index=212/Value | 0] +[CounterTable/Index=213/Value | 0]";
+  counters.Copy.Color = "[CounterTable/Index=232/Value | 0]";
+  counters.Copy.Grayscale = "[CounterTable/Index=201/Value] -[CounterTable/Index=232/Value | 0]";
   counters.Copy.Large = "[CounterTable/Index=212/Value | 0] +[CounterTable/Index=222/Value | 0]";
 
   return def;

@@ -35,12 +35,12 @@ DeviceDef deviceDefHp() {
       "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] +[PrintedMediaUsage/MonoDuplex=*/MonoDuplex] * 2";
   counters.TotalOutput.Duplex =
       "(  [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] +  [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]) * 2";
-  // Ledger (row 11) and A3 (row 25).
+  // Ledger (row 11) and A3 (row 27); row 25 is A5.
   counters.TotalOutput.Large =
       "{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.1.11 | 0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.1.11 | 0} +("
       "  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.3.11 | 0} +  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.3.11 | 0}) * 2"
-      " +{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.1.25 | 0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.1.25 | 0} +("
-      "  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.3.25 | 0} +  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.3.25 | 0}) * 2";
+      " +{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.1.27 | 0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.1.27 | 0} +("
+      "  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.1.3.27 | 0} +  {.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.3.1.3.27 | 0}) * 2";
   counters.TotalOutput.Sheets =
       "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] +[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0]"
       " +[PrintedMediaUsage/MonoDuplex=*/MonoDuplex] +[PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]";
@@ -78,13 +78,16 @@ DeviceDef deviceDefHp() {
       "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} +"
       "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}  > 0)";
 
+  // Copies by colour come from the usage figures of the copy source (2),
+  // category 2 colour and 1 mono; they are decimal texts.
   counters.Copy.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}";
-  counters.Copy.Color = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.65.0 | 0}";
-  counters.Copy.Grayscale = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0} -{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.65.0 | 0}";
+  counters.Copy.Color = "{float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0}";
+  counters.Copy.Grayscale = "{float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0}";
 
   counters.Scan.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.44.0 | 0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.74.0 | 0}";
 
-  counters.FaxSent.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.56.0 | 0}";
+  // Pages scanned for fax jobs.
+  counters.FaxSent.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.90.0 | 0}";
 
   return def;
 }

@@ -18,7 +18,8 @@ DeviceDef deviceDefHpm277() {
   def.Info.MemorySizeKb = kHrMemorySize;
 
   // The engine counts pages (2.5) and two-sided sheets (2.22); scans are
-  // flatbed and feeder images less the images scanned for copies.
+  // flatbed and feeder images less the images scanned for copies (5.1.19
+  // from the feeder, 5.1.44 from the flatbed).
   CounterDef& counters = def.Counters;
   counters.TotalOutput.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0}";
   counters.TotalOutput.Color = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.7.0 | 0}";
@@ -29,8 +30,8 @@ DeviceDef deviceDefHpm277() {
       " +{.1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.22.0}";
 
   counters.Copy.Vendor = {
-      {"Copy Flatbed Images Scanned", "pages", "{.1.3.6.1.4.1.11.2.3.9.4.2.1.5.1.19.0}"},
-      {"Copy ADF Images Scanned", "pages", "{.1.3.6.1.4.1.11.2.3.9.4.2.1.5.1.44.0}"},
+      {"Copy Flatbed Images Scanned", "pages", "{.1.3.6.1.4.1.11.2.3.9.4.2.1.5.1.44.0}"},
+      {"Copy ADF Images Scanned", "pages", "{.1.3.6.1.4.1.11.2.3.9.4.2.1.5.1.19.0}"},
   };
 
   counters.Scan.Total =

@@ -4,7 +4,8 @@ namespace snmpcollector {
 
 // Konica Minolta counts by function (last arc: 1 copy, 2 print) and colour
 // mode (1 black, 2 full colour, 3 single colour, 4 two colour); column 5
-// holds all sizes and column 7 the large sizes. Single- and two-colour
+// holds all sizes and column 7 the large sizes. Scans keep all sizes in
+// column 5 and large sizes in column 6. Single- and two-colour
 // counters read back negative on devices without those modes, so they only
 // count when positive.
 DeviceDef deviceDefKonica() {
@@ -80,8 +81,7 @@ DeviceDef deviceDefKonica() {
 
   counters.Scan.Total = "{.1.3.6.1.4.1.18334.1.1.1.5.7.2.3.1.5.1} +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.3.1.5.2 | 0}";
   counters.Scan.Vendor = {
-      {"Large", "pages",
-       "{.1.3.6.1.4.1.18334.1.1.1.5.7.2.3.1.7.1 | 0} +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.3.1.7.2 | 0}"},
+      {"Large", "pages", "{.1.3.6.1.4.1.18334.1.1.1.5.7.2.3.1.6.1 | 0}"},
   };
 
   return def;

@@ -35,17 +35,19 @@ DeviceDef deviceDefKyocera() {
       "[OutputCounter/ColorMode=Full Color/Print] +[OutputCounter/ColorMode=Full Color/Copy | 0]"
       " +[OutputCounter/ColorMode=Full Color/Fax | 0] -(  [MediaCounter/Size=A3/Color | 0] +"
       "  [MediaCounter/Size=Ledger/Color | 0]) / 2";
+  // The function counts already count a large sheet once, as the media
+  // counts do.
   counters.TotalOutput.Grayscale =
       "[OutputCounter/ColorMode=Monochrome/Print] +[OutputCounter/ColorMode=Monochrome/Copy | 0]"
-      " +[OutputCounter/ColorMode=Monochrome/Fax | 0] -(  [MediaCounter/Size=A3/Monochrome | 0] +"
-      "  [MediaCounter/Size=Ledger/Monochrome | 0]) / 2";
-  counters.TotalOutput.Duplex = "{.1.3.6.1.4.1.1347.42.3.1.5.1.1.1 | 0} * 2";
+      " +[OutputCounter/ColorMode=Monochrome/Fax | 0]";
+  // Two-sided pages; with the one-sided pages (42.2.5.1.1.1) they make the
+  // device's service count.
+  counters.TotalOutput.Duplex = "{.1.3.6.1.4.1.1347.42.2.5.1.1.2.1 | 0}";
   counters.TotalOutput.Large = "[MediaCounter/Size=A3/Total | 0] +[MediaCounter/Size=Ledger/Total | 0]";
   counters.TotalOutput.Vendor = {
       {"Single Color", "pages",
        "[OutputCounter/ColorMode=Mono Color/Print | 0] +[OutputCounter/ColorMode=Mono Color/Copy | 0]"
-       " +[OutputCounter/ColorMode=Mono Color/Fax | 0] -(  [MediaCounter/Size=A3/MonoColor | 0] +"
-       "  [MediaCounter/Size=Ledger/MonoColor | 0]) / 2"},
+       " +[OutputCounter/ColorMode=Mono Color/Fax | 0]"},
   };
 
   counters.Print.Total = "{.1.3.6.1.4.1.1347.42.3.1.1.1.1.1}";
@@ -62,7 +64,8 @@ DeviceDef deviceDefKyocera() {
       {"Single Color", "pages", "[OutputCounter/ColorMode=Mono Color/Copy | 0]"},
   };
 
-  counters.Scan.Total = "{.1.3.6.1.4.1.1347.42.3.1.3.1.1.1} +{.1.3.6.1.4.1.1347.42.3.1.3.1.1.2 | 0}";
+  // The scanner's own life count: copy, fax and other scans together.
+  counters.Scan.Total = "{.1.3.6.1.4.1.1347.46.10.1.1.5.3}";
 
   counters.FaxSent.Total = "{.1.3.6.1.4.1.1347.42.3.1.3.1.1.4 | 0}";
 

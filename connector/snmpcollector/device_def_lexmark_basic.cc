@@ -3,7 +3,7 @@
 namespace snmpcollector {
 
 // Older Lexmark devices: scalar counts of mono (5.2) and colour (5.3) pages,
-// copies (5.7 mono, 5.8 colour) and received faxes (5.9).
+// copies (5.7 mono, 5.8 colour) and faxes (5.9 mono, 5.10 colour).
 DeviceDef deviceDefLexmarkBasic() {
   DeviceDef def;
   def.Name = "device_def_lexmark_basic";
@@ -34,7 +34,7 @@ DeviceDef deviceDefLexmarkBasic() {
 
   counters.FaxSent.Total = "{.1.3.6.1.4.1.641.2.1.5.11.0 | 0} +{.1.3.6.1.4.1.641.2.1.5.12.0 | 0}";
   counters.FaxSent.Vendor = {
-      {"Color Fax", "pages", "{.1.3.6.1.4.1.641.2.1.5.12.0 | 0}"},
+      {"Color Fax", "pages", "{.1.3.6.1.4.1.641.2.1.5.10.0 | 0}"},
   };
 
   return def;

@@ -3,8 +3,10 @@
 namespace snmpcollector {
 
 // Current Lexmark devices keep their counts in tables. Paper counts are keyed
-// by type (16 print, 32 copy, 64 fax; +1 mono, +2 colour) and unit (4 sides,
-// 5 sheets): sides less sheets are the two-sided sheets.
+// by type (16 print, 32 copy, 48 fax; +1 mono, +2 colour; 6 printed from a
+// USB drive; 64 and up blank pages) and unit (4 sides, 5 sheets): sides less
+// sheets are the two-sided sheets. General counts are keyed by type as well
+// (96 faxes sent, 128 USB drive insertions).
 DeviceDef deviceDefLexmarkStandard() {
   DeviceDef def;
   def.Name = "device_def_lexmark_standard";
@@ -36,13 +38,13 @@ DeviceDef deviceDefLexmarkStandard() {
 
   counters.TotalOutput.Total =
       "[PaperCount/Type=16,Unit=4/Value] +[PaperCount/Type=32,Unit=4/Value | 0]"
-      " +[PaperCount/Type=64,Unit=4/Value | 0]";
+      " +[PaperCount/Type=48,Unit=4/Value | 0]";
   counters.TotalOutput.Color =
       "[PaperCount/Type=18,Unit=4/Value | 0] +[PaperCount/Type=34,Unit=4/Value | 0]"
-      " +[PaperCount/Type=66,Unit=4/Value | 0]";
+      " +[PaperCount/Type=50,Unit=4/Value | 0]";
   counters.TotalOutput.Grayscale =
       "[PaperCount/Type=17,Unit=4/Value] +[PaperCount/Type=33,Unit=4/Value | 0]"
-      " +[PaperCount/Type=65,Unit=4/Value | 0]";
+      " +[PaperCount/Type=49,Unit=4/Value | 0]";
   counters.TotalOutput.Duplex =
       "(  [PaperCount/Type=65,Unit=4/Value | 0] +  [PaperCount/Type=66,Unit=4/Value | 0] +"
       "  [PaperCount/Type=17,Unit=4/Value] +  [PaperCount/Type=33,Unit=4/Value | 0] +"
@@ -50,10 +52,10 @@ DeviceDef deviceDefLexmarkStandard() {
       "  [PaperCount/Type=16,Unit=5/Value] -  [PaperCount/Type=32,Unit=5/Value | 0]) * 2";
   counters.TotalOutput.Sheets =
       "[PaperCount/Type=16,Unit=5/Value] +[PaperCount/Type=32,Unit=5/Value | 0]"
-      " +[PaperCount/Type=64,Unit=5/Value | 0]";
+      " +[PaperCount/Type=48,Unit=5/Value | 0]";
   counters.TotalOutput.Jobs = "[JobSizeCount/NumPageMin=*/Jobs]";
   counters.TotalOutput.Vendor = {
-      {"USB Direct Jobs", "jobs", "[GeneralCount/Type=129/Value | 0]"},
+      {"USB Direct Jobs", "jobs", "[PaperCount/Type=6,Unit=4/Value | 0]"},
   };
 
   counters.Print.Total = "[PaperCount/Type=16,Unit=4/Value]";
@@ -77,7 +79,7 @@ DeviceDef deviceDefLexmarkStandard() {
       " +[ScanCount/ScanType=771/Sides | 0]";
 
   counters.FaxSent.Total = "[ScanCount/ScanType=2/Sides | 0] +[ScanCount/ScanType=258/Sides | 0]";
-  counters.FaxSent.Jobs = "[GeneralCount/Type=36/Value | 0]";
+  counters.FaxSent.Jobs = "[GeneralCount/Type=96/Value | 0]";
 
   counters.Vendor = {
       {"USB Direct Insertions", "times", "[GeneralCount/Type=128/Value]"},

@@ -2,10 +2,12 @@
 
 namespace snmpcollector {
 
-// Ricoh and its brands keep one counter table keyed by counter type: 1xx
-// copier, 2xx printer, 5xx scanner, 6xx fax sent, 700 fax received, 8xx
-// totals (+1 colour, +2 black, +3 single colour, +4 two colour), and 18xx
-// two-sided sheets by source in two halves (+0 and +6).
+// Ricoh and its brands keep one counter table keyed by counter type: 200
+// copies and 400 prints (+1 black, +2 single or two colour, +3 full colour),
+// 300 printed faxes, 608/609 all output in colour/black, 700 and 840 large
+// paper, 841 printed two-sided sides, 800 the machine total, 812/813 and
+// 822/823 single and two colour copies and prints, 872 faxes sent and
+// 873/874 colour and black scans.
 DeviceDef deviceDefRicoh() {
   DeviceDef def;
   def.Name = "device_def_ricoh";
@@ -19,47 +21,45 @@ DeviceDef deviceDefRicoh() {
   };
 
   counters.TotalOutput.Total = "[CounterTable/Type=800/Value] -[CounterTable/Type=700/Value | 0]";
-  counters.TotalOutput.Color = "[CounterTable/Type=801/Value | 0]";
-  counters.TotalOutput.Grayscale = "[CounterTable/Type=802/Value] -[CounterTable/Type=700/Value | 0]";
-  counters.TotalOutput.Duplex =
-      "(  [CounterTable/Type=1813/Value | 0] +  [CounterTable/Type=1819/Value] +"
-      "  [CounterTable/Type=1815/Value | 0] +  [CounterTable/Type=1821/Value]) * 2";
-  counters.TotalOutput.Large = "[CounterTable/Type=830/Value | 0]";
+  counters.TotalOutput.Color = "[CounterTable/Type=608/Value | 0]";
+  counters.TotalOutput.Grayscale = "[CounterTable/Type=609/Value]";
+  counters.TotalOutput.Duplex = "[CounterTable/Type=841/Value | 0]";
+  counters.TotalOutput.Large = "[CounterTable/Type=840/Value | 0]";
   counters.TotalOutput.Vendor = {
       {"Total (Normalized)", "pages", "[CounterTable/Type=810/Value | 0]"},
       {"Duplex (sheets)", "sheets",
        "[CounterTable/Type=1813/Value | 0] +[CounterTable/Type=1819/Value]"
        " +[CounterTable/Type=1815/Value | 0] +[CounterTable/Type=1821/Value]"},
-      {"Total Single Color", "pages", "[CounterTable/Type=803/Value | 0]"},
-      {"Total Two-Color", "pages", "[CounterTable/Type=804/Value | 0]"},
+      {"Total Single Color", "pages", "[CounterTable/Type=812/Value | 0] +[CounterTable/Type=822/Value | 0]"},
+      {"Total Two-Color", "pages", "[CounterTable/Type=813/Value | 0] +[CounterTable/Type=823/Value | 0]"},
   };
 
-  counters.Print.Total = "[CounterTable/Type=200/Value]";
-  counters.Print.Color = "[CounterTable/Type=201/Value | 0]";
-  counters.Print.Grayscale = "[CounterTable/Type=202/Value]";
+  counters.Print.Total = "[CounterTable/Type=400/Value]";
+  counters.Print.Color = "[CounterTable/Type=403/Value | 0]";
+  counters.Print.Grayscale = "[CounterTable/Type=401/Value]";
   counters.Print.Duplex = "(  [CounterTable/Type=1815/Value | 0] +  [CounterTable/Type=1821/Value]) * 2";
   counters.Print.Vendor = {
-      {"Printer Single Color", "pages", "[CounterTable/Type=203/Value | 0]"},
-      {"Printer Two-color", "pages", "[CounterTable/Type=204/Value | 0]"},
+      {"Printer Single Color", "pages", "[CounterTable/Type=822/Value | 0]"},
+      {"Printer Two-color", "pages", "[CounterTable/Type=823/Value | 0]"},
   };
 
-  counters.Copy.Total = "[CounterTable/Type=100/Value]";
-  counters.Copy.Color = "[CounterTable/Type=101/Value | 0]";
-  counters.Copy.Grayscale = "[CounterTable/Type=102/Value]";
+  counters.Copy.Total = "[CounterTable/Type=200/Value]";
+  counters.Copy.Color = "[CounterTable/Type=203/Value | 0]";
+  counters.Copy.Grayscale = "[CounterTable/Type=201/Value]";
   counters.Copy.Duplex = "(  [CounterTable/Type=1813/Value | 0] +  [CounterTable/Type=1819/Value]) * 2";
   counters.Copy.Vendor = {
-      {"Copy Single Color", "pages", "[CounterTable/Type=103/Value | 0]"},
-      {"Copy Two-color", "pages", "[CounterTable/Type=104/Value | 0]"},
+      {"Copy Single Color", "pages", "[CounterTable/Type=812/Value | 0]"},
+      {"Copy Two-color", "pages", "[CounterTable/Type=813/Value | 0]"},
   };
 
-  counters.Scan.Total = "[CounterTable/Type=500/Value]";
-  counters.Scan.Color = "[CounterTable/Type=501/Value | 0]";
-  counters.Scan.Grayscale = "[CounterTable/Type=502/Value]";
+  counters.Scan.Total = "[CounterTable/Type=873/Value | 0] +[CounterTable/Type=874/Value | 0]";
+  counters.Scan.Color = "[CounterTable/Type=873/Value | 0]";
+  counters.Scan.Grayscale = "[CounterTable/Type=874/Value | 0]";
 
-  counters.FaxSent.Total = "[CounterTable/Type=600/Value | 0]";
+  counters.FaxSent.Total = "[CounterTable/Type=872/Value | 0]";
 
   counters.Vendor = {
-      {"Fax Received", "pages", "[CounterTable/Type=700/Value | 0]"},
+      {"Fax Received", "pages", "[CounterTable/Type=300/Value | 0]"},
       {"Duplex (Fax Received)", "pages",
        "(  [CounterTable/Type=1814/Value | 0] +  [CounterTable/Type=1820/Value]) * 2"},
       {"Duplex (Storage)", "pages", "(  [CounterTable/Type=1816/Value | 0] +  [CounterTable/Type=1822/Value]) * 2"},

@@ -21,17 +21,16 @@ DeviceDef deviceDefSharp() {
       " +[CounterTable/Name=Two Color Total Count/Value | 0]";
   counters.TotalOutput.Color = "[CounterTable/Name=Full Color Total Count/Value | 0]";
   counters.TotalOutput.Grayscale = "[CounterTable/Name=Black & White Total Count/Value]";
-  counters.TotalOutput.Duplex = "[CounterTable/Name=Duplex Total Count/Value | 0] * 2";
+  // The two-sided sheets of the print group.
+  counters.TotalOutput.Duplex = "[CounterTable/Name=Duplex/Value | 0] * 2";
   counters.TotalOutput.Vendor = {
       {"Single Color", "pages", "[CounterTable/Name=Single Color Total Count/Value | 0]"},
       {"Two Color", "pages", "[CounterTable/Name=Two Color Total Count/Value | 0]"},
   };
 
-  counters.Print.Total =
-      "[CounterTable/Name=Full Color Printer Count/Value | 0]"
-      " +[CounterTable/Name=Black & White Printer Count/Value]";
-  counters.Print.Color = "[CounterTable/Name=Full Color Printer Count/Value | 0]";
-  counters.Print.Grayscale = "[CounterTable/Name=Black & White Printer Count/Value]";
+  counters.Print.Total = "[CounterTable/Name=Prints/Value]";
+  counters.Print.Color = "[CounterTable/Name=Full Color Print Count/Value | 0]";
+  counters.Print.Grayscale = "[CounterTable/Name=Black & White Print Count/Value]";
 
   counters.Copy.Total =
       "[CounterTable/Name=Full Color Copy Count/Value | 0]"
@@ -48,10 +47,11 @@ DeviceDef deviceDefSharp() {
   counters.Scan.Total =
       R"x([CounterTable/Name=Scan to HDD/Value | 0] +[CounterTable/Name=Scan to E-mail\/FTP/Value | 0])x";
   counters.Scan.Color =
-      R"x([CounterTable/Name=Color Scan to HDD/Value | 0] +[CounterTable/Name=Color Scan to E-mail\/FTP/Value | 0])x";
+      "[CounterTable/Name=Full Color Scan to HDD Count/Value | 0]"
+      " +[CounterTable/Name=Full Color Scanner Count/Value | 0]";
   counters.Scan.Grayscale =
-      R"x([CounterTable/Name=Black & White Scan to HDD/Value | 0])x"
-      R"x( +[CounterTable/Name=Black & White Scan to E-mail\/FTP/Value | 0])x";
+      "[CounterTable/Name=Black & White Scan to HDD Count/Value | 0]"
+      " +[CounterTable/Name=Black & White Scanner Count/Value | 0]";
 
   return def;
 }
