@@ -1,0 +1,108 @@
+#include "connector/snmpcollector/counter_grounding.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "connector/snmpcollector/device_def_catalogue.h"
+
+namespace snmpcollector {
+namespace {
+
+using Key = std::tuple<std::string, std::string, std::string>;  // definition, group, field or name
+
+template <typename Group>
+void AddGroup(const std::string& def, const std::string& group, const Group& g,
+              const std::vector<std::pair<const char*, const std::string*>>& fields, std::vector<Key>& out) {
+  for (const auto& [field, value] : fields) {
+    if (!value->empty()) out.emplace_back(def, group, field);
+  }
+  for (const counterDefVendor& v : g.Vendor) out.emplace_back(def, group, v.Name);
+}
+
+// Every counter of the catalogue, as the table keys it.
+std::vector<Key> CatalogueCounters() {
+  std::vector<Key> out;
+  for (DeviceDefFactory factory : builtinDeviceDefs()) {
+    const DeviceDef def = factory();
+    const CounterDef& c = def.Counters;
+    auto seven = [](const auto& g) {
+      return std::vector<std::pair<const char*, const std::string*>>{
+          {"Total", &g.Total},   {"Color", &g.Color},   {"Grayscale", &g.Grayscale}, {"Duplex", &g.Duplex},
+          {"Large", &g.Large},   {"Sheets", &g.Sheets}, {"Jobs", &g.Jobs}};
+    };
+    AddGroup(def.Name, "TotalOutput", c.TotalOutput, seven(c.TotalOutput), out);
+    AddGroup(def.Name, "Print", c.Print, seven(c.Print), out);
+    AddGroup(def.Name, "Copy", c.Copy, seven(c.Copy), out);
+    AddGroup(def.Name, "Scan", c.Scan,
+             {{"Total", &c.Scan.Total}, {"Color", &c.Scan.Color}, {"Grayscale", &c.Scan.Grayscale},
+              {"Jobs", &c.Scan.Jobs}},
+             out);
+    AddGroup(def.Name, "FaxSent", c.FaxSent, {{"Total", &c.FaxSent.Total}, {"Jobs", &c.FaxSent.Jobs}}, out);
+    for (const counterDefVendor& v : c.Vendor) out.emplace_back(def.Name, "Device", v.Name);
+  }
+  return out;
+}
+
+TEST(CounterGrounding, EveryCounterHasOneEntryAndEveryEntryACounter) {
+  const std::vector<Key> counters = CatalogueCounters();
+  const std::set<Key> known(counters.begin(), counters.end());
+  EXPECT_EQ(known.size(), counters.size()) << "a definition names one counter twice";
+
+  std::set<Key> entries;
+  for (const CounterGroundingEntry& e : counterGroundingTable()) {
+    Key key{std::string(e.definition), std::string(e.group), std::string(e.counter)};
+    EXPECT_TRUE(entries.insert(key).second) << e.definition << " " << e.group << " " << e.counter << ": twice";
+    EXPECT_TRUE(known.count(key)) << e.definition << " " << e.group << " " << e.counter << ": no such counter";
+  }
+  for (const Key& key : counters) {
+    const auto& [def, group, counter] = key;
+    EXPECT_TRUE(counterGrounding(def, group, counter).has_value()) << def << " " << group << " " << counter;
+  }
+}
+
+TEST(CounterGrounding, CodesAndConfirmation) {
+  for (const CounterGroundingEntry& e : counterGroundingTable()) {
+    SCOPED_TRACE(std::string(e.definition) + " " + std::string(e.group) + " " + std::string(e.counter));
+    EXPECT_NE(std::string_view("GCMKTN").find(e.grounding.grounding), std::string_view::npos);
+    // Only a vendor MIB with a real device, a real device alone, or a
+    // catalogue expression seen to be right on a real walk is confirmed.
+    if (e.grounding.grounding == 'C' || e.grounding.grounding == 'K') {
+      EXPECT_TRUE(e.grounding.confirmed);
+    }
+    if (std::string_view("MTN").find(e.grounding.grounding) != std::string_view::npos) {
+      EXPECT_FALSE(e.grounding.confirmed);
+    }
+  }
+}
+
+TEST(CounterGrounding, Lookups) {
+  struct Case {
+    std::string definition, group, counter;
+    std::optional<CounterGrounding> want;
+  };
+  const std::vector<Case> cases = {
+      {"device_def_default", "TotalOutput", "Total", CounterGrounding{'G', true}},
+      {"device_def_kyocera", "TotalOutput", "Total", CounterGrounding{'G', false}},
+      {"device_def_kyocera", "Scan", "Total", CounterGrounding{'K', true}},
+      {"device_def_sharp", "Copy", "Two Color", CounterGrounding{'K', true}},
+      {"device_def_ricoh", "Device", "Fax Received", CounterGrounding{'M', false}},
+      {"device_def_xerox", "FaxSent", "Total", CounterGrounding{'N', false}},
+      // A vendor counter is found by its group: Copy's "Single Color" of a
+      // definition that has none in Print is not Print's.
+      {"device_def_sharp", "Print", "Single Color", std::nullopt},
+      {"device_def_sharp", "Copy", "single color", std::nullopt},
+      {"device_def_nobody", "TotalOutput", "Total", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(counterGrounding(c.definition, c.group, c.counter), c.want)
+        << c.definition << " " << c.group << " " << c.counter;
+  }
+}
+
+}  // namespace
+}  // namespace snmpcollector
