@@ -1,40 +1,43 @@
-// How far each page counter of the built-in device definitions is known to
-// be right, kept beside the catalogue rather than in its records. The table
-// is constant; every function here may be called from any thread.
+// How well each counter of the built-in catalogue is known to be right, kept
+// as data beside the definitions. A counter is named by its definition, its
+// group ("TotalOutput", "Print", "Copy", "Scan", "FaxSent", or "Device" for
+// the device-level vendor counters) and its field ("Total", "Color", ...) or,
+// for a vendor counter, its name.
+//
+// The codes:
+//   G  the expression as first written for the catalogue, kept as it is
+//   C  confirmed by the vendor's MIB and by a real device
+//   M  the vendor's MIB only
+//   K  a real device only (the objects exist and the arithmetic fits)
+//   T  third-party sources only
+//   N  nothing grounds it: the counter is not reported
+//
+// The table is constant; every function here may be called from any thread.
 #pragma once
 
-#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace snmpcollector {
 
-// G: the expression is fixed by the catalogue; C: vendor MIB and a real
-// device agree; M: vendor MIB only; K: real devices only; T: third-party
-// sources only; N: nothing found. confirmed: the value has been seen to be
-// right on a real device.
-struct CounterGrounding {
-  char grounding = 'N';
-  bool confirmed = false;
+// The code of one counter; 'N' for a counter the table does not know.
+char counterGrounding(const std::string& definition, const std::string& group, const std::string& fieldOrName);
 
-  bool operator==(const CounterGrounding&) const = default;
-};
+// Whether a real device shows the counter's value: codes C and K, and the
+// catalogue's own expressions whose values real devices bear out.
+bool counterConfirmed(const std::string& definition, const std::string& group, const std::string& fieldOrName);
 
-// One entry: the definition's name, the group ("TotalOutput", "Print",
-// "Copy", "Scan", "FaxSent", or "Device" for device-level vendor counters),
-// and the group field ("Total", ...) or the vendor counter's name.
+// One row of the table.
 struct CounterGroundingEntry {
   std::string_view definition;
   std::string_view group;
   std::string_view counter;
-  CounterGrounding grounding;
+  char code;
+  bool confirmed;
 };
 
-// The grounding of one counter; nullopt for a counter the table does not know.
-std::optional<CounterGrounding> counterGrounding(std::string_view definition, std::string_view group,
-                                                 std::string_view fieldOrName);
-
-// Every entry of the table, in catalogue order.
+// Every row, one per counter of the catalogue, grouped by definition.
 const std::vector<CounterGroundingEntry>& counterGroundingTable();
 
 }  // namespace snmpcollector

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -61,21 +60,25 @@ TEST(CounterGrounding, EveryCounterHasOneEntryAndEveryEntryACounter) {
   }
   for (const Key& key : counters) {
     const auto& [def, group, counter] = key;
-    EXPECT_TRUE(counterGrounding(def, group, counter).has_value()) << def << " " << group << " " << counter;
+    bool listed = false;
+    for (const CounterGroundingEntry& e : counterGroundingTable()) {
+      listed |= e.definition == def && e.group == group && e.counter == counter;
+    }
+    EXPECT_TRUE(listed) << def << " " << group << " " << counter;
   }
 }
 
 TEST(CounterGrounding, CodesAndConfirmation) {
   for (const CounterGroundingEntry& e : counterGroundingTable()) {
     SCOPED_TRACE(std::string(e.definition) + " " + std::string(e.group) + " " + std::string(e.counter));
-    EXPECT_NE(std::string_view("GCMKTN").find(e.grounding.grounding), std::string_view::npos);
+    EXPECT_NE(std::string_view("GCMKTN").find(e.code), std::string_view::npos);
     // Only a vendor MIB with a real device, a real device alone, or a
     // catalogue expression seen to be right on a real walk is confirmed.
-    if (e.grounding.grounding == 'C' || e.grounding.grounding == 'K') {
-      EXPECT_TRUE(e.grounding.confirmed);
+    if (e.code == 'C' || e.code == 'K') {
+      EXPECT_TRUE(e.confirmed);
     }
-    if (std::string_view("MTN").find(e.grounding.grounding) != std::string_view::npos) {
-      EXPECT_FALSE(e.grounding.confirmed);
+    if (std::string_view("MTN").find(e.code) != std::string_view::npos) {
+      EXPECT_FALSE(e.confirmed);
     }
   }
 }
@@ -83,24 +86,27 @@ TEST(CounterGrounding, CodesAndConfirmation) {
 TEST(CounterGrounding, Lookups) {
   struct Case {
     std::string definition, group, counter;
-    std::optional<CounterGrounding> want;
+    char code;
+    bool confirmed;
   };
   const std::vector<Case> cases = {
-      {"device_def_default", "TotalOutput", "Total", CounterGrounding{'G', true}},
-      {"device_def_kyocera", "TotalOutput", "Total", CounterGrounding{'G', false}},
-      {"device_def_kyocera", "Scan", "Total", CounterGrounding{'K', true}},
-      {"device_def_sharp", "Copy", "Two Color", CounterGrounding{'K', true}},
-      {"device_def_ricoh", "Device", "Fax Received", CounterGrounding{'M', false}},
-      {"device_def_xerox", "FaxSent", "Total", CounterGrounding{'N', false}},
-      // A vendor counter is found by its group: Copy's "Single Color" of a
-      // definition that has none in Print is not Print's.
-      {"device_def_sharp", "Print", "Single Color", std::nullopt},
-      {"device_def_sharp", "Copy", "single color", std::nullopt},
-      {"device_def_nobody", "TotalOutput", "Total", std::nullopt},
+      {"device_def_default", "TotalOutput", "Total", 'G', true},
+      {"device_def_kyocera", "TotalOutput", "Total", 'G', false},
+      {"device_def_kyocera", "Scan", "Total", 'K', true},
+      {"device_def_kyocera", "Print", "Single Color", 'C', true},
+      {"device_def_sharp", "Copy", "Two Color", 'K', true},
+      {"device_def_ricoh", "Device", "Fax Received", 'M', false},
+      {"device_def_toshiba", "Device", "List Sheets Small", 'G', false},
+      {"device_def_xerox", "FaxSent", "Total", 'N', false},
+      // A vendor counter is found in its own group only, by its exact name.
+      {"device_def_sharp", "Print", "Single Color", 'N', false},
+      {"device_def_sharp", "Copy", "single color", 'N', false},
+      {"device_def_nobody", "TotalOutput", "Total", 'N', false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(counterGrounding(c.definition, c.group, c.counter), c.want)
-        << c.definition << " " << c.group << " " << c.counter;
+    SCOPED_TRACE(c.definition + " " + c.group + " " + c.counter);
+    EXPECT_EQ(counterGrounding(c.definition, c.group, c.counter), c.code);
+    EXPECT_EQ(counterConfirmed(c.definition, c.group, c.counter), c.confirmed);
   }
 }
 
