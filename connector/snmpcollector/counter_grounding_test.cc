@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "connector/snmpcollector/counter_reading.h"
 #include "connector/snmpcollector/device_def_catalogue.h"
 
 namespace snmpcollector {
@@ -14,35 +15,14 @@ namespace {
 
 using Key = std::tuple<std::string, std::string, std::string>;  // definition, group, field or name
 
-template <typename Group>
-void AddGroup(const std::string& def, const std::string& group, const Group& g,
-              const std::vector<std::pair<const char*, const std::string*>>& fields, std::vector<Key>& out) {
-  for (const auto& [field, value] : fields) {
-    if (!value->empty()) out.emplace_back(def, group, field);
-  }
-  for (const counterDefVendor& v : g.Vendor) out.emplace_back(def, group, v.Name);
-}
-
 // Every counter of the catalogue, as the table keys it.
 std::vector<Key> CatalogueCounters() {
   std::vector<Key> out;
   for (DeviceDefFactory factory : builtinDeviceDefs()) {
     const DeviceDef def = factory();
-    const CounterDef& c = def.Counters;
-    auto seven = [](const auto& g) {
-      return std::vector<std::pair<const char*, const std::string*>>{
-          {"Total", &g.Total},   {"Color", &g.Color},   {"Grayscale", &g.Grayscale}, {"Duplex", &g.Duplex},
-          {"Large", &g.Large},   {"Sheets", &g.Sheets}, {"Jobs", &g.Jobs}};
-    };
-    AddGroup(def.Name, "TotalOutput", c.TotalOutput, seven(c.TotalOutput), out);
-    AddGroup(def.Name, "Print", c.Print, seven(c.Print), out);
-    AddGroup(def.Name, "Copy", c.Copy, seven(c.Copy), out);
-    AddGroup(def.Name, "Scan", c.Scan,
-             {{"Total", &c.Scan.Total}, {"Color", &c.Scan.Color}, {"Grayscale", &c.Scan.Grayscale},
-              {"Jobs", &c.Scan.Jobs}},
-             out);
-    AddGroup(def.Name, "FaxSent", c.FaxSent, {{"Total", &c.FaxSent.Total}, {"Jobs", &c.FaxSent.Jobs}}, out);
-    for (const counterDefVendor& v : c.Vendor) out.emplace_back(def.Name, "Device", v.Name);
+    for (const CounterSpec& spec : ListCounters(def.Counters)) {
+      out.emplace_back(def.Name, spec.group, spec.field.empty() ? spec.name : spec.field);
+    }
   }
   return out;
 }

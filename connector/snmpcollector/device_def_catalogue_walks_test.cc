@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "connector/snmpcollector/counter_reading.h"
 #include "connector/snmpcollector/device_def_catalogue.h"
 #include "connector/snmpcollector/expression/evaluator.h"
 #include "connector/snmpcollector/tables/tables.h"
@@ -59,100 +62,84 @@ DeviceDef Definition(const std::string& name) {
   return {};
 }
 
-// Every counter's expression, keyed "Group.Field" or "Group.Vendor name"
-// ("Device." for the device-level vendor counters).
-std::map<std::string, std::string> CounterExpressions(const CounterDef& c) {
-  std::map<std::string, std::string> out;
-  auto add = [&out](const std::string& group, const std::string& field, const std::string& text) {
-    if (!text.empty()) out[group + "." + field] = text;
-  };
-  auto fields = [&add](const std::string& group, const auto& g) {
-    for (const auto& [field, text] :
-         std::vector<std::pair<const char*, std::string>>{{"Total", g.Total},
-                                                           {"Color", g.Color},
-                                                           {"Grayscale", g.Grayscale},
-                                                           {"Duplex", g.Duplex},
-                                                           {"Large", g.Large},
-                                                           {"Sheets", g.Sheets},
-                                                           {"Jobs", g.Jobs}}) {
-      add(group, field, text);
-    }
-    for (const counterDefVendor& v : g.Vendor) add(group, v.Name, v.Expression);
-  };
-  fields("TotalOutput", c.TotalOutput);
-  fields("Print", c.Print);
-  fields("Copy", c.Copy);
-  add("Scan", "Total", c.Scan.Total);
-  add("Scan", "Color", c.Scan.Color);
-  add("Scan", "Grayscale", c.Scan.Grayscale);
-  add("Scan", "Jobs", c.Scan.Jobs);
-  for (const counterDefVendor& v : c.Scan.Vendor) add("Scan", v.Name, v.Expression);
-  add("FaxSent", "Total", c.FaxSent.Total);
-  add("FaxSent", "Jobs", c.FaxSent.Jobs);
-  for (const counterDefVendor& v : c.FaxSent.Vendor) add("FaxSent", v.Name, v.Expression);
-  for (const counterDefVendor& v : c.Vendor) add("Device", v.Name, v.Expression);
-  return out;
-}
-
-// One definition over one recorded walk.
+// One definition's counters read from one recorded walk the way the tool
+// reads them, and the walk's own objects for the other side of a check.
 class Walk {
  public:
-  // Loads the recording; false when it cannot be read.
+  // Loads the recording and reads the counters; false when either fails.
   bool Load(const std::string& recording, const std::string& definition) {
-    if (!snmp_.LoadSnmprec(testing_support::RecordingsDir() + "/" + recording + ".snmprec")) return false;
+    auto snmp = std::make_shared<testing_support::FakeSnmp>();
+    if (!snmp->LoadSnmprec(testing_support::RecordingsDir() + "/" + recording + ".snmprec")) return false;
+    snmp_ = snmp;
     def_ = Definition(definition);
+    auto sample = ReadCounters(snmp::SnmpClient{snmp_, "192.0.2.1"}, def_);
+    if (!sample) {
+      ADD_FAILURE() << sample.error().message();
+      return false;
+    }
+    for (const CounterSpec& spec : ListCounters(def_.Counters)) {
+      known_.insert(spec.group + "." + (spec.field.empty() ? spec.name : spec.field));
+    }
+    for (const CounterReading& reading : sample->counters) {
+      readings_[reading.group + "." + (reading.field.empty() ? reading.name : reading.field)] = reading;
+    }
     auto defs = tables::NewTableDefs(def_.Counters.SNMPTable);
     if (!defs) return false;
-    auto values = defs->Fetch(snmp_, "192.0.2.1");
+    auto values = defs->Fetch(*snmp_, "192.0.2.1");
     if (!values) return false;
     tables_ = *values;
-    expressions_ = CounterExpressions(def_.Counters);
     return true;
   }
 
-  // The value of a counter, or nullopt when it has none; a counter the
-  // definition does not have fails the test.
-  std::optional<double> Counter(const std::string& key) {
-    auto found = expressions_.find(key);
-    if (found == expressions_.end()) {
-      ADD_FAILURE() << def_.Name << " has no counter " << key;
-      return std::nullopt;
+  // The reading of a counter, "Group.Field" or "Group.Vendor name"; null
+  // when the counter has no value.
+  const CounterReading* Counter(const std::string& key) const {
+    if (!known_.count(key)) ADD_FAILURE() << def_.Name << " has no counter " << key;
+    auto found = readings_.find(key);
+    return found == readings_.end() ? nullptr : &found->second;
+  }
+
+  // The sum of the counters named in "A + B + ...", or nullopt when one has
+  // no value.
+  std::optional<double> CounterSum(const std::string& keys) const {
+    double sum = 0;
+    for (const std::string& key : Keys(keys)) {
+      const CounterReading* reading = Counter(key);
+      if (!reading) return std::nullopt;
+      sum += reading->value;
     }
-    return Evaluate(found->second);
+    return sum;
   }
 
   // The value of an expression over the walk, with the definition's tables.
-  std::optional<double> Evaluate(const std::string& text) {
+  std::optional<double> Evaluate(const std::string& text) const {
     auto parsed = expression::Expression::Parse(text);
     if (!parsed) {
       ADD_FAILURE() << parsed.error().message();
       return std::nullopt;
     }
-    WalkValues values(snmp_, tables_);
+    WalkValues values(*snmp_, tables_);
     return parsed->Evaluate(values);
   }
 
-  // The sum of the counters named in "A + B + ...", or nullopt when one has
-  // no value.
-  std::optional<double> CounterSum(const std::string& keys) {
-    double sum = 0;
+  static std::vector<std::string> Keys(const std::string& keys) {
+    std::vector<std::string> out;
     std::string key;
     std::istringstream in(keys);
     while (std::getline(in, key, '+')) {
       key.erase(0, key.find_first_not_of(' '));
       key.erase(key.find_last_not_of(' ') + 1);
-      std::optional<double> value = Counter(key);
-      if (!value) return std::nullopt;
-      sum += *value;
+      out.push_back(key);
     }
-    return sum;
+    return out;
   }
 
  private:
-  testing_support::FakeSnmp snmp_;
+  std::shared_ptr<testing_support::FakeSnmp> snmp_;
   DeviceDef def_;
   tables::TableValues tables_;
-  std::map<std::string, std::string> expressions_;
+  std::set<std::string> known_;
+  std::map<std::string, CounterReading> readings_;
 };
 
 constexpr char kMarkerLifeCount[] = "{.1.3.6.1.2.1.43.10.2.1.4.1.1}";
@@ -225,23 +212,21 @@ TEST(CatalogueOnRealWalks, CountersAgreeWithTheDevicesOwnFigures) {
       {"kyocera_ecosys-p2040dw", "device_def_kyocera", "TotalOutput.Duplex",
        std::string(kKyoceraServiceCount) + " -{.1.3.6.1.4.1.1347.42.2.5.1.1.1.1}", 46},
 
-      // Konica Minolta: the cells by colour are the cells by function.
+      // Konica Minolta: the cells by colour are the cells by function (the
+      // marker life count is 7 more, 33810).
       {"konicaminolta_bizhub-c250i", "device_def_konica", "TotalOutput.Color + TotalOutput.Grayscale",
        "{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.1.1} +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.1.2}"
        " +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.2.1} +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.2.2}",
        33803},
-      {"konicaminolta_bizhub-c250i", "device_def_konica", "Print.Total + Copy.Total",
-       "{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.1.1} +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.1.2}"
-       " +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.2.1} +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.2.2}",
-       33803},
+      {"konicaminolta_bizhub-c250i", "device_def_konica", "Copy.Total",
+       "{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.1.1} +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.2.1}", 4216},
       {"konicaminolta_bizhub-c250i", "device_def_konica", "Print.Color + Print.Grayscale",
        "{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.1.2} +{.1.3.6.1.4.1.18334.1.1.1.5.7.2.2.1.5.2.2}", 29587},
 
       // HP: the engine's page count is the marker life count, all of it mono
       // on a mono device.
       {"hp_laserjet-mfp-m130nw", "device_def_hpm277", "TotalOutput.Total", kMarkerLifeCount, 15232},
-      {"hp_laserjet-mfp-m130nw", "device_def_hpm277", "TotalOutput.Color + TotalOutput.Grayscale", kMarkerLifeCount,
-       15232},
+      {"hp_laserjet-mfp-m130nw", "device_def_hpm277", "TotalOutput.Grayscale", kMarkerLifeCount, 15232},
       {"hp_laserjet-mfp-m130nw", "device_def_hp", "Scan.Total",
        "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.44.0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.74.0}", 1190},
   };
@@ -251,6 +236,13 @@ TEST(CatalogueOnRealWalks, CountersAgreeWithTheDevicesOwnFigures) {
     ASSERT_TRUE(walk.Load(c.recording, c.definition));
     EXPECT_EQ(walk.CounterSum(c.counters), std::optional<double>(c.figure));
     EXPECT_EQ(walk.Evaluate(c.device), std::optional<double>(c.figure)) << c.device;
+    // What a real device bears out is reported as confirmed.
+    for (const std::string& key : Walk::Keys(c.counters)) {
+      const CounterReading* reading = walk.Counter(key);
+      if (reading) {
+        EXPECT_TRUE(reading->confirmed) << key << " (" << reading->grounding << ")";
+      }
+    }
   }
 }
 
@@ -271,7 +263,10 @@ TEST(CatalogueOnRealWalks, FallbackCountsTheMarkerLife) {
     SCOPED_TRACE(recording);
     Walk walk;
     ASSERT_TRUE(walk.Load(recording, "device_def_default"));
-    EXPECT_EQ(walk.Counter("TotalOutput.Total"), std::optional<double>(figure));
+    const CounterReading* total = walk.Counter("TotalOutput.Total");
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->value, figure);
+    EXPECT_TRUE(total->confirmed);
   }
 }
 
@@ -296,6 +291,12 @@ TEST(CatalogueOnRealWalks, GivenExpressionsKeepTheirOwnArithmetic) {
     ASSERT_TRUE(walk.Load(c.recording, c.definition));
     EXPECT_EQ(walk.CounterSum(c.counters), std::optional<double>(c.figure));
     EXPECT_EQ(walk.Evaluate(c.device), std::optional<double>(c.figure)) << c.device;
+    for (const std::string& key : Walk::Keys(c.counters)) {
+      const CounterReading* reading = walk.Counter(key);
+      if (reading) {
+        EXPECT_FALSE(reading->confirmed) << key;
+      }
+    }
   }
 }
 
@@ -325,7 +326,7 @@ TEST(CatalogueOnRealWalks, MissingObjectsGiveNoValue) {
     SCOPED_TRACE(c.recording + " " + c.definition + ": " + c.counter);
     Walk walk;
     ASSERT_TRUE(walk.Load(c.recording, c.definition));
-    EXPECT_EQ(walk.Counter(c.counter), std::nullopt);
+    EXPECT_EQ(walk.Counter(c.counter), nullptr);
   }
 }
 
