@@ -35,8 +35,8 @@ DeviceDef deviceDefKyocera() {
       "[OutputCounter/ColorMode=Full Color/Print] +[OutputCounter/ColorMode=Full Color/Copy | 0]"
       " +[OutputCounter/ColorMode=Full Color/Fax | 0] -(  [MediaCounter/Size=A3/Color | 0] +"
       "  [MediaCounter/Size=Ledger/Color | 0]) / 2";
-  // The function counts already count a large sheet once, as the media
-  // counts do.
+  // No large-sheet correction here: the function counts count a large sheet
+  // once, as the media counts do.
   counters.TotalOutput.Grayscale =
       "[OutputCounter/ColorMode=Monochrome/Print] +[OutputCounter/ColorMode=Monochrome/Copy | 0]"
       " +[OutputCounter/ColorMode=Monochrome/Fax | 0]";
