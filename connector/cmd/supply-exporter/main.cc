@@ -1,0 +1,23 @@
+// supply-exporter: reads network printers over SNMP and shows their supplies,
+// counters and device information; "-once HOST" prints one reading as JSON.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "connector/cmd/supply-exporter/once.h"
+#include "qxlog/qxlog.h"
+#include "utils/flags/flags.h"
+
+int main(int argc, char* argv[]) {
+  // The logger registers its options on the process's option set as it is
+  // made. Its lines go to standard error: standard output carries the JSON.
+  qxlog::Logger& logger = qxlog::Default();
+  logger.Out = &std::cerr;
+  logger.ErrorOut = &std::cerr;
+
+  flags::FlagSet& set = flags::CommandLine();
+  set.SetProgram(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+  const supply_exporter::Options options = supply_exporter::RegisterOptions(set);
+  set.ParseOrExit(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cerr);
+  return supply_exporter::Run(options, set, TEST_SUPPLY_VERSION, std::cout, std::cerr);
+}
