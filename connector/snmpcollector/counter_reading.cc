@@ -248,7 +248,9 @@ result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const
     reading.unit = unit;
     reading.value = *value == 0 ? 0 : *value;  // no negative zero
     reading.grounding = counter.grounding;
-    reading.confirmed = counter.grounding == 'C' || counter.grounding == 'K';  // as counterConfirmed
+    // C and K, and what the grounding table says real devices bear out.
+    reading.confirmed = counter.grounding == 'C' || counter.grounding == 'K' ||
+                        counterConfirmed(def.Name, reading.group, reading.field.empty() ? reading.name : reading.field);
     sample.counters.push_back(std::move(reading));
   }
 

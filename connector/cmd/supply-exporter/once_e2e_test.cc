@@ -98,13 +98,14 @@ TEST_F(OnceE2eTest, DemoPrinter) {
                  R"("supplies":)" +
                      kDemoSupplies +
                      R"(,"counters":[{"group":"TotalOutput","field":"Total","unit":"pages","value":48215,)"
-                     R"("grounding":"G","confirmed":false}]})");
+                     R"("grounding":"G","confirmed":true}]})");
 }
 
 // The demo printer as a device of a definition with counter tables: totals
 // from scalars less half the large pages (1000 + 200 + 30 - (40 + 11) / 2,
-// rounded), colour from the colour-mode table; information from vendor
-// objects, one of whose bytes is no UTF-8.
+// rounded), colour from the colour-mode table, and the definition's other
+// counters but the scan total, whose object the device lacks; information
+// from vendor objects, one of whose bytes is no UTF-8.
 TEST_F(OnceE2eTest, PrinterWithCounters) {
   const std::string address = "127.0.4.11";
   auto agent = Serve(address, testing_support::SourceDir() + "/testdata/counter_printer.snmprec");
@@ -120,7 +121,20 @@ TEST_F(OnceE2eTest, PrinterWithCounters) {
                      kDemoSupplies +
                      R"(,"counters":[)"
                      R"({"group":"TotalOutput","field":"Total","unit":"pages","value":1205,"grounding":"G","confirmed":false},)"
-                     R"({"group":"TotalOutput","field":"Color","unit":"pages","value":353,"grounding":"G","confirmed":false}]})");
+                     R"({"group":"TotalOutput","field":"Color","unit":"pages","value":353,"grounding":"G","confirmed":false},)"
+                     R"({"group":"TotalOutput","field":"Grayscale","unit":"pages","value":800,"grounding":"C","confirmed":true},)"
+                     R"({"group":"TotalOutput","field":"Duplex","unit":"pages","value":0,"grounding":"K","confirmed":true},)"
+                     R"({"group":"TotalOutput","field":"Large","unit":"pages","value":51,"grounding":"C","confirmed":true},)"
+                     R"({"group":"TotalOutput","name":"Single Color","unit":"pages","value":5,"grounding":"C","confirmed":true},)"
+                     R"({"group":"Print","field":"Total","unit":"pages","value":1000,"grounding":"C","confirmed":true},)"
+                     R"({"group":"Print","field":"Color","unit":"pages","value":300,"grounding":"C","confirmed":true},)"
+                     R"({"group":"Print","field":"Grayscale","unit":"pages","value":700,"grounding":"C","confirmed":true},)"
+                     R"({"group":"Print","name":"Single Color","unit":"pages","value":5,"grounding":"C","confirmed":true},)"
+                     R"({"group":"Copy","field":"Total","unit":"pages","value":200,"grounding":"C","confirmed":true},)"
+                     R"({"group":"Copy","field":"Color","unit":"pages","value":60,"grounding":"C","confirmed":true},)"
+                     R"({"group":"Copy","field":"Grayscale","unit":"pages","value":100,"grounding":"C","confirmed":true},)"
+                     R"({"group":"Copy","name":"Single Color","unit":"pages","value":0,"grounding":"C","confirmed":true},)"
+                     R"({"group":"FaxSent","field":"Total","unit":"pages","value":0,"grounding":"C","confirmed":true}]})");
 }
 
 // A real walk with vendor counters: what the device itself says.
