@@ -317,6 +317,12 @@ TEST(CatalogueOnRealWalks, MissingObjectsGiveNoValue) {
       {"konicaminolta_bizhub-c250i", "device_def_konica", "TotalOutput.Total"},
       // The copy scans the given scan total subtracts are not in the walk.
       {"hp_laserjet-mfp-m130nw", "device_def_hpm277", "Scan.Total"},
+      // Nor the large scans.
+      {"konicaminolta_bizhub-c250i", "device_def_konica", "Scan.Large"},
+      // No copy usage figures and no fax scan count on these.
+      {"hp_color-laserjet-pro-m252dw", "device_def_hp", "Copy.Color"},
+      {"hp_color-laserjet-pro-m252dw", "device_def_hp", "Copy.Grayscale"},
+      {"hp_laserjet-mfp-m130nw", "device_def_hp", "FaxSent.Total"},
       // No printed-media table on any of these.
       {"hp_color-laserjet-flow-mfp-m880", "device_def_hp", "TotalOutput.Total"},
       {"hp_color-laserjet-pro-m252dw", "device_def_hp", "TotalOutput.Total"},

@@ -79,15 +79,16 @@ DeviceDef deviceDefHp() {
       "  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}  > 0)";
 
   // Copies by colour come from the usage figures of the copy source (2),
-  // category 2 colour and 1 mono; they are decimal texts.
+  // category 2 colour and 1 mono; they are decimal texts. A device without
+  // them has no value rather than none copied.
   counters.Copy.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}";
-  counters.Copy.Color = "{float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0}";
-  counters.Copy.Grayscale = "{float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0}";
+  counters.Copy.Color = "{float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0)}";
+  counters.Copy.Grayscale = "{float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0)}";
 
   counters.Scan.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.44.0 | 0} +{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.74.0 | 0}";
 
   // Pages scanned for fax jobs.
-  counters.FaxSent.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.90.0 | 0}";
+  counters.FaxSent.Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.90.0}";
 
   return def;
 }

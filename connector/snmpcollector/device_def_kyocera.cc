@@ -42,7 +42,7 @@ DeviceDef deviceDefKyocera() {
       " +[OutputCounter/ColorMode=Monochrome/Fax | 0]";
   // Two-sided pages; with the one-sided pages (42.2.5.1.1.1) they make the
   // device's service count.
-  counters.TotalOutput.Duplex = "{.1.3.6.1.4.1.1347.42.2.5.1.1.2.1 | 0}";
+  counters.TotalOutput.Duplex = "{.1.3.6.1.4.1.1347.42.2.5.1.1.2.1}";
   counters.TotalOutput.Large = "[MediaCounter/Size=A3/Total | 0] +[MediaCounter/Size=Ledger/Total | 0]";
   counters.TotalOutput.Vendor = {
       {"Single Color", "pages",

@@ -104,8 +104,9 @@ TEST_F(OnceE2eTest, DemoPrinter) {
 // The demo printer as a device of a definition with counter tables: totals
 // from scalars less half the large pages (1000 + 200 + 30 - (40 + 11) / 2,
 // rounded), colour from the colour-mode table, and the definition's other
-// counters but the scan total, whose object the device lacks; information
-// from vendor objects, one of whose bytes is no UTF-8.
+// counters but the two-sided pages and the scan total, whose objects the
+// device lacks; information from vendor objects, one of whose bytes is no
+// UTF-8.
 TEST_F(OnceE2eTest, PrinterWithCounters) {
   const std::string address = "127.0.4.11";
   auto agent = Serve(address, testing_support::SourceDir() + "/testdata/counter_printer.snmprec");
@@ -123,7 +124,6 @@ TEST_F(OnceE2eTest, PrinterWithCounters) {
                      R"({"group":"TotalOutput","field":"Total","unit":"pages","value":1205,"grounding":"G","confirmed":false},)"
                      R"({"group":"TotalOutput","field":"Color","unit":"pages","value":353,"grounding":"G","confirmed":false},)"
                      R"({"group":"TotalOutput","field":"Grayscale","unit":"pages","value":800,"grounding":"C","confirmed":true},)"
-                     R"({"group":"TotalOutput","field":"Duplex","unit":"pages","value":0,"grounding":"K","confirmed":true},)"
                      R"({"group":"TotalOutput","field":"Large","unit":"pages","value":51,"grounding":"C","confirmed":true},)"
                      R"({"group":"TotalOutput","name":"Single Color","unit":"pages","value":5,"grounding":"C","confirmed":true},)"
                      R"({"group":"Print","field":"Total","unit":"pages","value":1000,"grounding":"C","confirmed":true},)"
