@@ -78,7 +78,9 @@ DeviceDef deviceDefLexmarkStandard() {
       "[ScanCount/ScanType=3/Sides | 0] +[ScanCount/ScanType=255/Sides | 0] +[ScanCount/ScanType=259/Sides | 0]"
       " +[ScanCount/ScanType=771/Sides | 0]";
 
-  counters.FaxSent.Total = "[ScanCount/ScanType=2/Sides | 0] +[ScanCount/ScanType=258/Sides | 0]";
+  // Fax scans from the feeder (2), the flatbed (+256) and both sides (+768).
+  counters.FaxSent.Total =
+      "[ScanCount/ScanType=2/Sides | 0] +[ScanCount/ScanType=258/Sides | 0] +[ScanCount/ScanType=770/Sides | 0]";
   counters.FaxSent.Jobs = "[GeneralCount/Type=96/Value | 0]";
 
   counters.Vendor = {
