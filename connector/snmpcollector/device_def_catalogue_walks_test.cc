@@ -187,8 +187,7 @@ TEST(CatalogueOnRealWalks, CountersAgreeWithTheDevicesOwnFigures) {
       {"sharp_mx-m266nv", "device_def_sharp", "Copy.Total", "[CounterTable/Name=Copies/Value]", 65787},
       {"sharp_mx-m266nv", "device_def_sharp", "Scan.Color + Scan.Grayscale",
        R"([CounterTable/Name=Scan to E-mail\/FTP/Value])", 23746},
-      {"sharp_mx-m266nv", "device_def_sharp", "Scan.Total", R"([CounterTable/Name=Scan to E-mail\/FTP/Value])",
-       23746},
+      {"sharp_mx-m266nv", "device_def_sharp", "Scan.Total", R"([CounterTable/Name=Scan to E-mail\/FTP/Value])", 23746},
 
       // Kyocera: the function counts (print, copy, fax) make the service
       // count; the colour modes add up to the media counts by colour; one-

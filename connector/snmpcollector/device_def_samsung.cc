@@ -84,8 +84,7 @@ DeviceDef deviceDefSamsung() {
   counters.Vendor = {
       {"Total Usage: Report Mono Simplex", "pages",
        "[CounterTable/Function=6,Simplex_Duplex=1,Color_Mono=3/Value | 0]"},
-      {"Total Usage: Report Mono Duplex", "pages",
-       "[CounterTable/Function=6,Simplex_Duplex=2,Color_Mono=3/Value | 0]"},
+      {"Total Usage: Report Mono Duplex", "pages", "[CounterTable/Function=6,Simplex_Duplex=2,Color_Mono=3/Value | 0]"},
       {"Total Usage: Report Color Simplex", "pages",
        "[CounterTable/Function=6,Simplex_Duplex=1,Color_Mono=1/Value | 0]"},
       {"Total Usage: Report Color Duplex", "pages",
