@@ -65,8 +65,22 @@ TEST(TakeReading, SuppliesStatesCountersAndInformation) {
     EXPECT_EQ(reading->supplies[i].supply.PartNo, "P-" + reading->supplies[i].supply.Colorant);
   }
 
-  EXPECT_EQ(reading->counters, (std::vector<CounterReading>{{"TotalOutput", "Total", "", "pages", 1205, 'G', false},
-                                                            {"TotalOutput", "Color", "", "pages", 353, 'G', false}}));
+  EXPECT_EQ(reading->counters, (std::vector<CounterReading>{
+                                   {"TotalOutput", "Total", "", "pages", 1205, 'G', false},
+                                   {"TotalOutput", "Color", "", "pages", 353, 'G', false},
+                                   {"TotalOutput", "Grayscale", "", "pages", 800, 'C', true},
+                                   {"TotalOutput", "Large", "", "pages", 51, 'C', true},
+                                   {"TotalOutput", "", "Single Color", "pages", 5, 'C', true},
+                                   {"Print", "Total", "", "pages", 1000, 'C', true},
+                                   {"Print", "Color", "", "pages", 300, 'C', true},
+                                   {"Print", "Grayscale", "", "pages", 700, 'C', true},
+                                   {"Print", "", "Single Color", "pages", 5, 'C', true},
+                                   {"Copy", "Total", "", "pages", 200, 'C', true},
+                                   {"Copy", "Color", "", "pages", 60, 'C', true},
+                                   {"Copy", "Grayscale", "", "pages", 100, 'C', true},
+                                   {"Copy", "", "Single Color", "pages", 0, 'C', true},
+                                   {"FaxSent", "Total", "", "pages", 0, 'C', true},
+                               }));
   EXPECT_EQ(reading->info.firmware, "2V8_S000.\xff");
   EXPECT_EQ(reading->info.memoryKiB, 1048576);
   EXPECT_EQ(reading->info.model, std::nullopt);
