@@ -108,6 +108,11 @@ bool matchesNonEmpty(const RE2& re, const std::string& text) {
   return !match.empty();
 }
 
+// A device's text as log lines and errors show it, between their own
+// delimiters: escaped by the quoting rule, so that the device can neither
+// write control bytes nor start a line of its own.
+std::string shown(const std::string& text) { return utf8::Escape(text, utf8::NonAscii::kEscapeBytes); }
+
 DeviceDef describedCopy(const DeviceDef& def, const DeviceDescription& description) {
   DeviceDef copy = def;
   copy.sysDescr = description.sysDescr;
@@ -207,8 +212,8 @@ result::Result<std::optional<DeviceDef>> getBestMatchDeviceIn(const std::vector<
   auto printer = havePrinterMIB(client);
   if (!printer) return printer.error();
   if (!*printer) {
-    qxlog::Devf("Ignored device: sysDescr='{}' hrDeviceDescr='{}'", description.sysDescr,
-                description.hrDeviceDescr);
+    qxlog::Devf("Ignored device: sysDescr='{}' hrDeviceDescr='{}'", shown(description.sysDescr),
+                shown(description.hrDeviceDescr));
     return std::optional<DeviceDef>();
   }
 
@@ -256,12 +261,12 @@ result::Result<std::optional<DeviceDef>> getBestMatchDeviceIn(const std::vector<
 
   if (candidate != nullptr) return std::optional<DeviceDef>(describedCopy(*candidate, description));
   if (fallback != nullptr) {
-    qxlog::Devf("Use default device definition: sysDescr='{}' hrDeviceDescr='{}'", description.sysDescr,
-                description.hrDeviceDescr);
+    qxlog::Devf("Use default device definition: sysDescr='{}' hrDeviceDescr='{}'", shown(description.sysDescr),
+                shown(description.hrDeviceDescr));
     return std::optional<DeviceDef>(describedCopy(*fallback, description));
   }
-  return result::Error(fmt::format("unknown device: sysDescr='{}' hrDeviceDescr='{}'", description.sysDescr,
-                                   description.hrDeviceDescr));
+  return result::Error(fmt::format("unknown device: sysDescr='{}' hrDeviceDescr='{}'", shown(description.sysDescr),
+                                   shown(description.hrDeviceDescr)));
 }
 
 result::Result<std::optional<DeviceDef>> getBestMatchDevice(const snmp::SnmpClient& client) {
