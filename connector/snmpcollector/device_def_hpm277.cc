@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "connector/snmpcollector/device_def_catalogue.h"
 #include "connector/snmpcollector/device_def_hp.h"
 #include "qxlog/qxlog.h"
@@ -47,6 +45,7 @@ vendorRead<int64_t> hpm277GetPagesRemaining(const snmp::SnmpClient& client, cons
 }
 
 std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
+  vendorReadBudget budget;
   for (Supply& supply : supplies) {
     supply.PartNo = hpm277ExtractPartNo(supply.Description);
 
@@ -54,15 +53,20 @@ std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, st
     // without a colorant keep what decoding gave them.
     if (supply.oidColorantIndex == 0) continue;
 
-    auto pages =
-        hpm277GetPagesRemaining(client, fmt::format("{}{}.0", kHpPagesRemainingPrefix, supply.oidColorantIndex));
+    auto pages = budget.make(
+        [&] {
+          return hpm277GetPagesRemaining(client, hpIndexedOid(kHpPagesRemainingPrefix, supply.oidColorantIndex));
+        },
+        kVendorReadFailed);
     if (pages.error) qxlog::Errorf("Fail to get the pages remaining: {}", *pages.error);
     supply.PagesRemaining = pages.value;
 
-    auto serial = hpGetMIBAsString(client, fmt::format("{}{}.0", kHpSerialNumberPrefix, supply.oidColorantIndex));
+    auto serial = budget.make(
+        [&] { return hpGetMIBAsString(client, hpIndexedOid(kHpSerialNumberPrefix, supply.oidColorantIndex)); }, "");
     if (serial.error) qxlog::Errorf("Fail to get the serial number: {}", *serial.error);
     supply.Serial = serial.value;
   }
+  budget.logSkipped(client);
   return supplies;
 }
 
