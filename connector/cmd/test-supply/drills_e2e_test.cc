@@ -23,6 +23,7 @@
 #include "connector/snmpcollector/supply_collector.h"
 #include "qxlog/qxlog.h"
 #include "testing/child_process.h"
+#include "testing/demo_printer.h"
 #include "testing/log_capture.h"
 #include "testing/paths.h"
 #include "testing/scripted_agent.h"
@@ -39,17 +40,9 @@ using ::testing::HasSubstr;
 using testing_support::ChildProcess;
 using testing_support::ToolBinary;
 
-std::string DemoPrinter() { return testing_support::SourceDir() + "/testdata/demo_printer.snmprec"; }
+using testing_support::kDemoSummary;
 
-// The summary the demo printer's recording implies.
-constexpr char kDemoSummary[] =
-    "Summary: \n"
-    "    Black Toner Cartridge .....  73.0%\n"
-    "    Cyan Toner Cartridge ......  25.0%\n"
-    "    Magenta Toner Cartridge ...  78.0%\n"
-    "    Yellow Toner Cartridge ....   9.0%\n"
-    "    Imaging Drum Unit .........  71.5%\n"
-    "    Waste Toner Box ...........  10.0%\n";
+std::string DemoPrinter() { return testing_support::DemoPrinterRecording(); }
 
 // Starts snmpsim on address serving a recording file, or the given text
 // when path is empty.
