@@ -6,17 +6,19 @@
 #                                   127.0.0.250 (snmpsim serving
 #                                   testdata/demo_printer.snmprec), runs the
 #                                   tool against it and stops it again
+#
+# TEST_SUPPLY_BINARY names a built tool to run instead of building one, and
+# TEST_SUPPLY_DEMO_ADDRESS another loopback address for the demonstration
+# printer (the end-to-end tests use both).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib.sh"
 bash "$root/scripts/setup.sh"
-log="$root/build/release.log"
-mkdir -p "$root/build"
-if ! { cmake -S "$root" --preset release && cmake --build "$root/build/release" -j"$(nproc)" --target test-supply; } >"$log" 2>&1; then
-  tail -n 60 "$log" >&2
-  echo "run: the build failed (full log: $log)" >&2
-  exit 1
+tool=${TEST_SUPPLY_BINARY:-}
+if [ -z "$tool" ]; then
+  configure_and_build run release "$root/build/release" -S "$root" --preset release -- test-supply
+  tool="$root/build/release/connector/cmd/test-supply/test-supply"
 fi
-tool="$root/build/release/connector/cmd/test-supply/test-supply"
 
 # Is there a host among the arguments? Options come first; "-qxlog.level"
 # without "=" takes the next argument as its value, "--" ends the options.
@@ -39,7 +41,7 @@ done
 if [ "$direct" = 1 ]; then exec "$tool" "$@"; fi
 
 # The demonstration printer.
-address=127.0.0.250
+address=${TEST_SUPPLY_DEMO_ADDRESS:-127.0.0.250}
 if ! command -v snmpsimd >/dev/null 2>&1; then
   echo "run: snmpsimd is missing; install the package snmpsim or name a printer: scripts/run.sh HOST" >&2
   exit 1
