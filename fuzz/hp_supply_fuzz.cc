@@ -117,7 +117,7 @@ void CheckEnhancement(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qxlog::Default().level = qxlog::NONE;  // failed vendor reads are logged at ERROR
+  qxlog::Default().SetLevel(qxlog::NONE);  // failed vendor reads are logged at ERROR
   return 0;
 }
 
