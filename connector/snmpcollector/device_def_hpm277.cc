@@ -4,6 +4,17 @@
 
 namespace snmpcollector {
 
+namespace {
+
+// The engine's page count, which only the M277 family has at this place.
+constexpr char kHpm277VerifyOid[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0";
+
+}  // namespace
+
+result::Result<bool> hpm277VerifyFunc(const snmp::SnmpClient& client) {
+  return verifyByProbe(client, kHpm277VerifyOid, false);
+}
+
 // The M277 family answers HP's make pattern like every HP device; its own
 // verify probe tells it apart.
 DeviceDef deviceDefHpm277() {

@@ -8,6 +8,7 @@
 
 #include <re2/re2.h>
 
+#include "connector/snmpcollector/device_def_catalogue.h"
 #include "connector/snmpcollector/pretty_records.h"
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
