@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include "connector/snmpcollector/device_def_catalogue.h"
+#include "connector/snmpcollector/supply_decode.h"
 #include "qxlog/qxlog.h"
 #include "utils/utf8/utf8.h"
 
@@ -102,15 +103,6 @@ const RE2& lastWordPattern() {
   return pattern;
 }
 
-std::string printableOnly(const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (char c : bytes) {
-    if (c >= 0x20 && c <= 0x7e) text.push_back(c);
-  }
-  return text;
-}
-
 std::string trimBlanks(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
@@ -171,7 +163,7 @@ vendorRead<std::string> hpGetMIBAsString(const snmp::SnmpClient& client, const s
   auto variable = hpGetFirstVariable(client, oid);
   if (!variable) return {"", variable.error()};
   if (variable->type == snmp::kOctetString) {
-    if (const auto* bytes = std::get_if<std::string>(&variable->value)) return {printableOnly(*bytes), std::nullopt};
+    if (const auto* bytes = std::get_if<std::string>(&variable->value)) return {cleanDescription(*bytes), std::nullopt};
   }
   return {"", result::Error(fmt::format("unexpected PDU type {}: OID={}", static_cast<int>(variable->type), oid))};
 }
