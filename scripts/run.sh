@@ -71,11 +71,22 @@ fi
 dir=$(mktemp -d /tmp/test-supply-demo-XXXXXX)
 agent=
 tool_pid=
+# Whether the process is there and not a zombie; /proc answers whoever owns
+# it, where kill -0 would not for a simulator started through sudo.
+running() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
 cleanup() {
-  for pid in $tool_pid $agent; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  if [ -n "$tool_pid" ]; then
+    kill "$tool_pid" 2>/dev/null || true
+    wait "$tool_pid" 2>/dev/null || true
+  fi
+  if [ -n "$agent" ]; then
+    "${sudo_cmd[@]}" kill "$agent" 2>/dev/null || true
+    wait "$agent" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -94,7 +105,7 @@ agent=$!
 # Ready once it answers sysDescr; give up after about half a minute.
 ready=0
 for _ in $(seq 75); do
-  if ! kill -0 "$agent" 2>/dev/null; then break; fi
+  if ! running "$agent"; then break; fi
   if answer=$(probe 0.2); then
     ready=1
     break
@@ -108,7 +119,7 @@ if [ "$ready" = 0 ]; then
 fi
 # Whatever answered must be the simulator started here, serving the demo
 # printer: an agent that took the address meanwhile is not the demo.
-if ! kill -0 "$agent" 2>/dev/null; then
+if ! running "$agent"; then
   cat "$dir/agent.log" >&2 || true
   echo "run: the simulated printer stopped; whatever answers on $address:161 is not the demo printer" >&2
   exit 1
