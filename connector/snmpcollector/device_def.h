@@ -63,7 +63,9 @@ result::Result<bool> verifyByProbe(const snmp::SnmpClient& client, const std::st
 // A copy of the best definition for the device; an empty optional for a
 // device without the Printer MIB; or an error.
 // Log lines at DEV tell why definitions were passed over; a pattern that does
-// not compile is logged at ERROR and its definition skipped. Patterns are
+// not compile is logged at ERROR and its definition skipped. The device's
+// descriptions appear in those lines and in the errors escaped
+// (utf8::Escape), without control bytes or line ends of their own. Patterns are
 // compiled anew on each call. Runs on the caller's thread.
 result::Result<std::optional<DeviceDef>> getBestMatchDevice(const snmp::SnmpClient& client);
 
