@@ -53,9 +53,17 @@ class AnsweringSession : public snmp::SnmpOperations {
  public:
   explicit AnsweringSession(FuzzedDataProvider& in) : in_(in) {}
 
+  // Whether a Get came after one that timed out.
+  bool asked_after_timeout = false;
+
   result::Result<snmp::SnmpResponse> Get(const std::vector<std::string>& oids) override {
+    asked_after_timeout = asked_after_timeout || timed_out_;
     if (in_.remaining_bytes() == 0 || in_.ConsumeIntegralInRange<int>(0, 15) == 0) {
       return result::Error("request timed out");
+    }
+    if (in_.ConsumeIntegralInRange<int>(0, 31) == 0) {
+      timed_out_ = true;
+      return result::Error("Timeout");
     }
     snmp::SnmpResponse response;
     if (in_.ConsumeIntegralInRange<int>(0, 15) == 0) return response;  // no variable at all
@@ -82,6 +90,7 @@ class AnsweringSession : public snmp::SnmpOperations {
 
  private:
   FuzzedDataProvider& in_;
+  bool timed_out_ = false;
 };
 
 bool IsInstallTime(const std::string& text) {
@@ -99,9 +108,11 @@ void CheckEnhancement(FuzzedDataProvider& in) {
     supplies[i].PagesRemaining = snmpcollector::kNotObtained;
   }
   const std::vector<snmpcollector::Supply> before = supplies;
-  snmp::SnmpClient client{std::make_shared<AnsweringSession>(in), "127.0.0.1"};
+  auto session = std::make_shared<AnsweringSession>(in);
+  snmp::SnmpClient client{session, "127.0.0.1"};
   supplies = snmpcollector::hpEnhanceSuppliesFunc(client, std::move(supplies));
   if (supplies.size() != before.size()) Fail("the enhancement keeps every supply");
+  if (session->asked_after_timeout) Fail("no vendor read of a sample follows one that timed out");
   for (size_t i = 0; i < supplies.size(); ++i) {
     const auto& supply = supplies[i];
     if (supply.oidSupplyIndex != before[i].oidSupplyIndex || supply.Description != before[i].Description) {
@@ -117,7 +128,7 @@ void CheckEnhancement(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qxlog::Default().level = qxlog::NONE;  // failed vendor reads are logged at ERROR
+  qxlog::Default().SetLevel(qxlog::NONE);  // failed vendor reads are logged at ERROR
   return 0;
 }
 

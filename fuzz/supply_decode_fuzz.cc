@@ -49,7 +49,7 @@ void AddTable(FuzzedDataProvider& in, tables::TableValues& values, const char* t
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qxlog::Default().level = qxlog::NONE;
+  qxlog::Default().SetLevel(qxlog::NONE);
   return 0;
 }
 

@@ -133,7 +133,7 @@ void CheckSample(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qxlog::Default().level = qxlog::NONE;
+  qxlog::Default().SetLevel(qxlog::NONE);
   return 0;
 }
 

@@ -89,18 +89,28 @@ Logger::Logger() : Logger(packageFlags()) {}
 
 Logger::Logger(FlagValues flag_values) : Out(&std::cout), ErrorOut(&std::cout), flags_(flag_values) {}
 
+Level Logger::GetLevel() {
+  std::lock_guard lock(mu_);
+  return level_;
+}
+
+void Logger::SetLevel(Level level) {
+  std::lock_guard lock(mu_);
+  level_ = level;
+}
+
 bool Logger::Enabled(Level message_level) {
   std::lock_guard lock(mu_);
-  if (level == UNKNOWN) {
+  if (level_ == UNKNOWN) {
     if (flags_.level != nullptr && !flags_.level->empty()) {
-      level = ParseLevel(*flags_.level);
+      level_ = ParseLevel(*flags_.level);
     } else if (flags_.dev != nullptr && *flags_.dev) {
-      level = DEV;
+      level_ = DEV;
     } else {
-      level = SUPPORT;
+      level_ = SUPPORT;
     }
   }
-  return message_level <= level;
+  return message_level <= level_;
 }
 
 std::string Logger::Position(const char* file_name, int line) {

@@ -7,7 +7,8 @@
 // costs one lock: it is neither formatted nor is its position looked up.
 //
 // A logger's level is resolved from its two options at its first message,
-// whatever that message's level, and never changes afterwards.
+// whatever that message's level, and changes afterwards only through
+// SetLevel.
 #pragma once
 
 #include <cstdint>
@@ -84,18 +85,24 @@ class Logger {
 
   std::ostream* Out;       // lines of levels other than ERROR; standard output at first
   std::ostream* ErrorOut;  // ERROR lines; standard output at first
-  Level level = UNKNOWN;   // resolved from the flags at the first message; guarded by the lock
+
+  // The level now: UNKNOWN until the first message resolves it from the
+  // flags or SetLevel sets it.
+  Level GetLevel();
+  // Sets the level in place of the flags' (UNKNOWN makes the next message
+  // resolve it from the flags again). From any thread.
+  void SetLevel(Level level);
 
   // Writes one message at DEV.
   template <typename... Args>
   void Printf(Format format, Args&&... args) {
-    output(DEV, 0, format, std::forward<Args>(args)...);
+    output(DEV, format, std::forward<Args>(args)...);
   }
 
-  // The writing routine of all the functions above; calldepth is always 0.
+  // The writing routine of all the functions above.
   // A Fields argument passed as non-const is changed: it gets "src".
   template <typename... Args>
-  void output(Level message_level, int /*calldepth*/, Format format, Args&&... args) {
+  void output(Level message_level, Format format, Args&&... args) {
     if (!Enabled(message_level)) return;
     const std::string position = Position(format.file, format.line);
     constexpr bool has_fields = (std::is_same_v<std::remove_cvref_t<Args>, Fields> || ...);
@@ -136,6 +143,7 @@ class Logger {
 
   FlagValues flags_;
   std::mutex mu_;
+  Level level_ = UNKNOWN;  // guarded by mu_
 };
 
 // A new logger writing both kinds of lines to standard output, its level
@@ -148,15 +156,15 @@ Logger& Default();
 
 template <typename... Args>
 void Errorf(Format format, Args&&... args) {
-  Default().output(ERROR, 0, format, std::forward<Args>(args)...);
+  Default().output(ERROR, format, std::forward<Args>(args)...);
 }
 template <typename... Args>
 void Supportf(Format format, Args&&... args) {
-  Default().output(SUPPORT, 0, format, std::forward<Args>(args)...);
+  Default().output(SUPPORT, format, std::forward<Args>(args)...);
 }
 template <typename... Args>
 void Devf(Format format, Args&&... args) {
-  Default().output(DEV, 0, format, std::forward<Args>(args)...);
+  Default().output(DEV, format, std::forward<Args>(args)...);
 }
 
 }  // namespace qxlog

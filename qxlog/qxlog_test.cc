@@ -50,7 +50,7 @@ TEST(Logger, ErrorLineNamesTheCallerWithoutDirectories) {
   TestLogger t;
   const result::Error err("x");
   const int line = __LINE__ + 1;
-  t.logger->output(ERROR, 0, "Fail to get the serial number: {}", err);
+  t.logger->output(ERROR, "Fail to get the serial number: {}", err);
   EXPECT_EQ(t.error_out.str(), "ERROR: Fail to get the serial number: x " + Src(line) + "\n");
   EXPECT_EQ(t.out.str(), "");
 }
@@ -59,7 +59,7 @@ TEST(Logger, FieldsArgumentGetsSrcAndReplacesThePositionObject) {
   TestLogger t;
   Fields fields{{"device", "10.0.0.1"}, {"src", "stale"}};
   const int line = __LINE__ + 1;
-  t.logger->output(SUPPORT, 0, "sample failed {}", fields);
+  t.logger->output(SUPPORT, "sample failed {}", fields);
   const std::string expected_fields = fmt::format(R"({{"device":"10.0.0.1","src":"qxlog_test.cc:{}"}})", line);
   EXPECT_EQ(t.out.str(), "SUPPORT: sample failed " + expected_fields + "\n");
   // The caller's map is changed.
@@ -69,7 +69,7 @@ TEST(Logger, FieldsArgumentGetsSrcAndReplacesThePositionObject) {
 TEST(Logger, FieldsArgumentNotInTheFormatStillSuppressesThePositionObject) {
   TestLogger t;
   Fields fields;
-  t.logger->output(SUPPORT, 0, "no placeholder", fields);
+  t.logger->output(SUPPORT, "no placeholder", fields);
   EXPECT_EQ(t.out.str(), "SUPPORT: no placeholder\n");
   EXPECT_TRUE(fields.contains("src"));
 }
@@ -78,25 +78,25 @@ TEST(Logger, ConstFieldsArgumentPrintsWithSrc) {
   TestLogger t;
   const Fields fields{{"a", 1}};
   const int line = __LINE__ + 1;
-  t.logger->output(SUPPORT, 0, "{}", fields);
+  t.logger->output(SUPPORT, "{}", fields);
   EXPECT_EQ(t.out.str(), fmt::format(R"(SUPPORT: {{"a":1,"src":"qxlog_test.cc:{}"}})", line) + "\n");
 }
 
 TEST(Logger, MessageEndingInLineFeedIsWrittenUnchanged) {
   TestLogger t;
   const int line = __LINE__ + 1;
-  t.logger->output(SUPPORT, 0, "two\nlines\n");
+  t.logger->output(SUPPORT, "two\nlines\n");
   Fields fields;
-  t.logger->output(SUPPORT, 0, "with fields\n", fields);
+  t.logger->output(SUPPORT, "with fields\n", fields);
   EXPECT_EQ(t.out.str(), "SUPPORT: two\nlines\n " + Src(line) + "\n" + "SUPPORT: with fields\n\n");
 }
 
 TEST(Logger, ErrorLinesGoToErrorOutOthersToOut) {
   TestLogger t({"-qxlog.dev"});
   const int line = __LINE__ + 1;
-  t.logger->output(ERROR, 0, "e{}", 1);
-  t.logger->output(SUPPORT, 0, "s{}", 2);
-  t.logger->output(DEV, 0, "d{}", 3);
+  t.logger->output(ERROR, "e{}", 1);
+  t.logger->output(SUPPORT, "s{}", 2);
+  t.logger->output(DEV, "d{}", 3);
   t.logger->Printf("p{}", 4);
   EXPECT_EQ(t.error_out.str(), "ERROR: e1 " + Src(line) + "\n");
   EXPECT_EQ(t.out.str(), "SUPPORT: s2 " + Src(line + 1) + "\n" + "DEV: d3 " + Src(line + 2) + "\n" + "DEV: p4 " +
@@ -105,7 +105,7 @@ TEST(Logger, ErrorLinesGoToErrorOutOthersToOut) {
 
 TEST(Logger, BadFormatStillWritesALine) {
   TestLogger t;
-  t.logger->output(SUPPORT, 0, "missing {} {}", 1);
+  t.logger->output(SUPPORT, "missing {} {}", 1);
   EXPECT_THAT(t.out.str(), ::testing::StartsWith("SUPPORT: missing {} {} (bad log format: "));
   EXPECT_THAT(t.out.str(), ::testing::EndsWith("\"}\n"));
 }
@@ -134,11 +134,11 @@ TEST(Logger, LevelFromFlags) {
     SCOPED_TRACE(fmt::format("args {}", fmt::join(c.args, " ")));
     TestLogger t(c.args);
     ASSERT_TRUE(t.parsed);
-    EXPECT_EQ(t.logger->level, UNKNOWN);
-    t.logger->output(ERROR, 0, "e");
-    t.logger->output(SUPPORT, 0, "s");
-    t.logger->output(DEV, 0, "d");
-    EXPECT_EQ(t.logger->level, c.level);
+    EXPECT_EQ(t.logger->GetLevel(), UNKNOWN);
+    t.logger->output(ERROR, "e");
+    t.logger->output(SUPPORT, "s");
+    t.logger->output(DEV, "d");
+    EXPECT_EQ(t.logger->GetLevel(), c.level);
     EXPECT_EQ(!t.error_out.str().empty(), c.level >= ERROR) << t.error_out.str();
     EXPECT_EQ(t.out.str().find("SUPPORT: s ") != std::string::npos, c.level >= SUPPORT) << t.out.str();
     EXPECT_EQ(t.out.str().find("DEV: d ") != std::string::npos, c.level >= DEV) << t.out.str();
@@ -152,11 +152,11 @@ TEST(Logger, FirstMessageFixesTheLevelFromDefaults) {
   logger.Out = &out;
   logger.ErrorOut = &out;
 
-  logger.output(DEV, 0, "before parsing");  // resolves the level, though nothing is written
+  logger.output(DEV, "before parsing");  // resolves the level, though nothing is written
   std::string error;
   ASSERT_EQ(set.Parse({"-qxlog.level=dev"}, error), flags::FlagSet::Outcome::kOk);
-  logger.output(DEV, 0, "after parsing");
-  EXPECT_EQ(logger.level, SUPPORT);
+  logger.output(DEV, "after parsing");
+  EXPECT_EQ(logger.GetLevel(), SUPPORT);
   EXPECT_EQ(out.str(), "");
 }
 
@@ -184,12 +184,12 @@ TEST(Logger, DisabledMessageIsNeitherFormattedNorMarked) {
   TestLogger t;
   int formatted = 0;
   Fields fields{{"a", 1}};
-  t.logger->output(DEV, 0, "{} {}", Probe{&formatted}, fields);
+  t.logger->output(DEV, "{} {}", Probe{&formatted}, fields);
   EXPECT_EQ(formatted, 0);
   EXPECT_FALSE(fields.contains("src"));
   EXPECT_EQ(t.out.str(), "");
 
-  t.logger->output(SUPPORT, 0, "{} {}", Probe{&formatted}, fields);
+  t.logger->output(SUPPORT, "{} {}", Probe{&formatted}, fields);
   EXPECT_EQ(formatted, 1);
   EXPECT_TRUE(fields.contains("src"));
 }
@@ -198,7 +198,7 @@ TEST(Logger, NewWritesToStandardOutputUnresolved) {
   std::unique_ptr<Logger> logger(New());
   EXPECT_EQ(logger->Out, &std::cout);
   EXPECT_EQ(logger->ErrorOut, &std::cout);
-  EXPECT_EQ(logger->level, UNKNOWN);
+  EXPECT_EQ(logger->GetLevel(), UNKNOWN);
 }
 
 TEST(Logger, ProcessOptionsAreRegistered) {
@@ -230,7 +230,7 @@ TEST(PackageFunctions, WriteThroughTheProcessLogger) {
   logger.ErrorOut = saved_error_out;
   EXPECT_EQ(error_out.str(), "ERROR: unable to open 10.0.0.1: timeout " + Src(line) + "\n");
   EXPECT_EQ(out.str(), "SUPPORT: support 1 " + Src(line + 1) + "\n");
-  EXPECT_EQ(logger.level, SUPPORT);
+  EXPECT_EQ(logger.GetLevel(), SUPPORT);
 }
 
 TEST(Level, ParseLevel) {
@@ -311,7 +311,7 @@ TEST(Logger, EachLineIsOneWrite) {
   TestLogger t;
   t.logger->Out = &stream;
   const int line = __LINE__ + 1;
-  t.logger->output(SUPPORT, 0, "a {}", "b");
+  t.logger->output(SUPPORT, "a {}", "b");
   EXPECT_THAT(buffer.chunks, ElementsAre("SUPPORT: a b " + Src(line) + "\n"));
 }
 
@@ -332,9 +332,9 @@ TEST(Logger, LinesFromSeveralThreadsNeverInterleave) {
       for (int n = 0; n < kLines; ++n) {
         Fields fields{{"thread", i}, {"n", n}};
         if (n % 2 == 0) {
-          t.logger->output(n % 4 == 0 ? ERROR : DEV, 0, "thread {} line {}", i, n);
+          t.logger->output(n % 4 == 0 ? ERROR : DEV, "thread {} line {}", i, n);
         } else {
-          t.logger->output(SUPPORT, 0, "thread {} line {} {}", i, n, fields);
+          t.logger->output(SUPPORT, "thread {} line {} {}", i, n, fields);
         }
       }
     });
@@ -358,4 +358,35 @@ TEST(Logger, LinesFromSeveralThreadsNeverInterleave) {
 }
 
 }  // namespace
+// The level may be set while other threads write: lines before the change
+// follow the old level, lines after it the new one, and under the thread
+// sanitizer nothing races.
+TEST(Logger, SetLevelWhileOtherThreadsWrite) {
+  TestLogger t;
+  t.logger->SetLevel(DEV);
+  std::ostringstream sink;
+  t.logger->Out = &sink;
+  t.logger->ErrorOut = &sink;
+  std::latch wrote(2);
+  std::latch changed(1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      t.logger->output(DEV, "before {}", i);
+      wrote.count_down();
+      changed.wait();
+      t.logger->output(ERROR, "after {}", i);
+    });
+  }
+  wrote.wait();
+  t.logger->SetLevel(NONE);
+  changed.count_down();
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(t.logger->GetLevel(), NONE);
+  const std::string text = sink.str();
+  EXPECT_NE(text.find("DEV: before 0 "), std::string::npos) << text;
+  EXPECT_NE(text.find("DEV: before 1 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("after"), std::string::npos) << text;
+}
+
 }  // namespace qxlog

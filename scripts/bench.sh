@@ -12,21 +12,16 @@
 #   printer with vendor counters.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+source scripts/lib.sh
 bash scripts/setup.sh
 
 build=build/bench
-mkdir -p build
-log=build/bench.log
 targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench reading_bench)
 # Warnings do not stop a benchmark build: at -O3 GCC 12 warns
 # falsely about some string concatenations.
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEST_SUPPLY_BENCH=ON -DTEST_SUPPLY_TESTS=ON \
-         -DTEST_SUPPLY_WERROR=OFF &&
-       cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
-  tail -n 60 "$log" >&2
-  echo "bench: the build failed (full log: $log)" >&2
-  exit 1
-fi
+configure_and_build bench bench "$build" -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEST_SUPPLY_BENCH=ON \
+  -DTEST_SUPPLY_TESTS=ON -DTEST_SUPPLY_WERROR=OFF -- "${targets[@]}"
 
 export TEST_SUPPLY_SOURCE=$PWD
 export TEST_SUPPLY_BINARY=$PWD/$build/connector/cmd/test-supply/test-supply

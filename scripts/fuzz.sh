@@ -9,20 +9,13 @@
 # script fail after all targets ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+source scripts/lib.sh
 seconds=${1:-60}
 build=build/fuzz
-targets=(flags_fuzz table_defs_fuzz supply_decode_fuzz hp_supply_fuzz walk_fuzz expression_fuzz)
 
-mkdir -p build
-log=build/fuzz.log
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-         -DTEST_SUPPLY_SANITIZE=address,undefined -DTEST_SUPPLY_TESTS=OFF -DTEST_SUPPLY_FUZZ=ON \
-         -DTEST_SUPPLY_WERROR=ON &&
-       cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
-  tail -n 60 "$log" >&2
-  echo "fuzz: the build failed (full log: $log)" >&2
-  exit 1
-fi
+configure_and_build fuzz fuzz "$build" --preset fuzz -- fuzzers
+mapfile -t targets <"$build/fuzz/fuzzers.txt"
 
 failed=()
 for target in "${targets[@]}"; do

@@ -6,17 +6,19 @@
 #                                   127.0.0.250 (snmpsim serving
 #                                   testdata/demo_printer.snmprec), runs the
 #                                   tool against it and stops it again
+#
+# TEST_SUPPLY_BINARY names a built tool to run instead of building one, and
+# TEST_SUPPLY_DEMO_ADDRESS another loopback address for the demonstration
+# printer (the end-to-end tests use both).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib.sh"
 bash "$root/scripts/setup.sh"
-log="$root/build/release.log"
-mkdir -p "$root/build"
-if ! { cmake -S "$root" --preset release && cmake --build "$root/build/release" -j"$(nproc)" --target test-supply; } >"$log" 2>&1; then
-  tail -n 60 "$log" >&2
-  echo "run: the build failed (full log: $log)" >&2
-  exit 1
+tool=${TEST_SUPPLY_BINARY:-}
+if [ -z "$tool" ]; then
+  configure_and_build run release "$root/build/release" -S "$root" --preset release -- test-supply
+  tool="$root/build/release/connector/cmd/test-supply/test-supply"
 fi
-tool="$root/build/release/connector/cmd/test-supply/test-supply"
 
 # Is there a host among the arguments? Options come first; "-qxlog.level"
 # without "=" takes the next argument as its value, "--" ends the options.
@@ -39,19 +41,52 @@ done
 if [ "$direct" = 1 ]; then exec "$tool" "$@"; fi
 
 # The demonstration printer.
-address=127.0.0.250
+address=${TEST_SUPPLY_DEMO_ADDRESS:-127.0.0.250}
 if ! command -v snmpsimd >/dev/null 2>&1; then
   echo "run: snmpsimd is missing; install the package snmpsim or name a printer: scripts/run.sh HOST" >&2
+  exit 1
+fi
+# Port 161 takes root: as root the simulator drops to nobody once it has
+# bound it, otherwise sudo starts it, if sudo may without a password.
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    sudo_cmd=(sudo -n)
+  else
+    echo "run: the simulated printer needs UDP port 161, which takes root: run as root or with sudo, or name a printer: scripts/run.sh HOST" >&2
+    exit 1
+  fi
+fi
+probe() {  # the sysDescr the address answers with, quotes removed; fails when nothing answers
+  local answer
+  answer=$(snmpget -v2c -c public -t "$1" -r 0 -Oqv "$address" 1.3.6.1.2.1.1.1.0 2>/dev/null) || return 1
+  answer=${answer#\"}
+  printf '%s\n' "${answer%\"}"
+}
+demo_descr=$(sed -n 's/^1\.3\.6\.1\.2\.1\.1\.1\.0|4|//p' "$root/testdata/demo_printer.snmprec")
+if squatter=$(probe 0.5); then
+  echo "run: another agent already answers on $address:161 (sysDescr \"$squatter\"); stop it or name a printer: scripts/run.sh HOST" >&2
   exit 1
 fi
 dir=$(mktemp -d /tmp/test-supply-demo-XXXXXX)
 agent=
 tool_pid=
+# Whether the process is there and not a zombie; /proc answers whoever owns
+# it, where kill -0 would not for a simulator started through sudo.
+running() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
 cleanup() {
-  for pid in $tool_pid $agent; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  if [ -n "$tool_pid" ]; then
+    kill "$tool_pid" 2>/dev/null || true
+    wait "$tool_pid" 2>/dev/null || true
+  fi
+  if [ -n "$agent" ]; then
+    "${sudo_cmd[@]}" kill "$agent" 2>/dev/null || true
+    wait "$agent" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -62,20 +97,16 @@ mkdir -p "$dir/data" "$dir/cache"
 cp "$root/testdata/demo_printer.snmprec" "$dir/data/public.snmprec"
 chmod 755 "$dir" "$dir/data"
 chmod 644 "$dir/data/public.snmprec"
-run_as=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody:nogroup "$dir/cache"
-  run_as=(--process-user=nobody --process-group=nogroup)
-fi
-snmpsimd --data-dir="$dir/data" --cache-dir="$dir/cache" --agent-udpv4-endpoint="$address:161" \
-  "${run_as[@]}" --logging-method=null >"$dir/agent.log" 2>&1 &
+"${sudo_cmd[@]}" chown nobody:nogroup "$dir/cache"
+"${sudo_cmd[@]}" snmpsimd --data-dir="$dir/data" --cache-dir="$dir/cache" --agent-udpv4-endpoint="$address:161" \
+  --process-user=nobody --process-group=nogroup --logging-method=null >"$dir/agent.log" 2>&1 &
 agent=$!
 
 # Ready once it answers sysDescr; give up after about half a minute.
 ready=0
 for _ in $(seq 75); do
-  if ! kill -0 "$agent" 2>/dev/null; then break; fi
-  if snmpget -v2c -c public -t 0.2 -r 0 -Oqv "$address" 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1; then
+  if ! running "$agent"; then break; fi
+  if answer=$(probe 0.2); then
     ready=1
     break
   fi
@@ -84,6 +115,17 @@ done
 if [ "$ready" = 0 ]; then
   cat "$dir/agent.log" >&2 || true
   echo "run: the simulated printer did not come up on $address:161" >&2
+  exit 1
+fi
+# Whatever answered must be the simulator started here, serving the demo
+# printer: an agent that took the address meanwhile is not the demo.
+if ! running "$agent"; then
+  cat "$dir/agent.log" >&2 || true
+  echo "run: the simulated printer stopped; whatever answers on $address:161 is not the demo printer" >&2
+  exit 1
+fi
+if [ "$answer" != "$demo_descr" ]; then
+  echo "run: $address:161 answers as \"$answer\", not as the demo printer (\"$demo_descr\")" >&2
   exit 1
 fi
 

@@ -5,27 +5,17 @@
 # for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+source scripts/lib.sh
 bash scripts/setup.sh
 
-jobs=$(nproc)
-
-configure_and_build() {  # preset
-  mkdir -p build
-  local log="build/$1.log"
-  if ! { cmake --preset "$1" && cmake --build "build/$1" -j"$jobs"; } >"$log" 2>&1; then
-    tail -n 60 "$log" >&2
-    echo "test: the $1 build failed (full log: $log)" >&2
-    exit 1
-  fi
-}
-
-configure_and_build test
+configure_and_build test test "build/test" --preset test
 ctest --test-dir build/test -j8 --output-on-failure --timeout 300
 
-configure_and_build asan-ubsan
+configure_and_build test asan-ubsan "build/asan-ubsan" --preset asan-ubsan
 ctest --test-dir build/asan-ubsan -j8 --output-on-failure --timeout 300 -LE e2e
 
-configure_and_build tsan
+configure_and_build test tsan "build/tsan" --preset tsan
 ctest --test-dir build/tsan -j8 --output-on-failure --timeout 300 -L 'qxlog|snmpcollector|channel' -LE e2e
 
 if command -v clang++ >/dev/null 2>&1; then

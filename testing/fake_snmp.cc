@@ -123,6 +123,7 @@ result::Result<snmp::SnmpResponse> FakeSnmp::GetLocked(const std::vector<std::st
   if (fail_every_request) return *fail_every_request;
   if (oids.size() > snmp::kMaxOidsPerRequest) return result::Error("too many OIDs in one request");
   if (!oids.empty()) {
+    if (auto failure = get_failures.find(oids[0]); failure != get_failures.end()) return failure->second;
     auto scripted = get_answers.find(oids[0]);
     if (scripted != get_answers.end()) return scripted->second;
   }

@@ -50,6 +50,7 @@ class FakeSnmp : public snmp::SnmpOperations {
   std::map<std::string, result::Error> walk_failures;  // root as requested -> error
   std::map<std::string, std::vector<snmp::SnmpVariable>> walk_answers;  // root -> scripted walk
   std::map<std::string, snmp::SnmpResponse> get_answers;  // first OID of a Get -> scripted answer
+  std::map<std::string, result::Error> get_failures;      // first OID of a Get -> its error
   uint8_t missing_type = snmp::kNoSuchInstance;          // what Get answers for a missing object
 
  private:

@@ -42,20 +42,20 @@ LogCapture::LogCapture(qxlog::Level level) : buffer_(std::make_unique<Buffer>())
   qxlog::Logger& logger = qxlog::Default();
   saved_out_ = logger.Out;
   saved_error_out_ = logger.ErrorOut;
-  saved_level_ = logger.level;
+  saved_level_ = logger.GetLevel();
   logger.Out = &stream_;
   logger.ErrorOut = &stream_;
-  logger.level = level;
+  logger.SetLevel(level);
 }
 
 LogCapture::~LogCapture() {
   qxlog::Logger& logger = qxlog::Default();
   logger.Out = saved_out_;
   logger.ErrorOut = saved_error_out_;
-  logger.level = saved_level_;
+  logger.SetLevel(saved_level_);
 }
 
-void LogCapture::SetLevel(qxlog::Level level) { qxlog::Default().level = level; }
+void LogCapture::SetLevel(qxlog::Level level) { qxlog::Default().SetLevel(level); }
 
 std::string LogCapture::Text() const { return buffer_->Text(); }
 

@@ -294,6 +294,11 @@ void ScriptedAgent::Handle(const std::string& datagram, const void* peer, unsign
   }
   if (script_.silent || static_cast<int>(received) <= script_.ignore_first) return;
   if (script_.v1_only && request->version != 0) return;
+  for (const std::string& prefix : script_.ignored_prefixes) {
+    for (const std::string& oid : request->oids) {
+      if (oid == prefix || oid.starts_with(prefix + ".")) return;
+    }
+  }
 
   const bool v1 = request->version == 0;
   int error_status = 0;

@@ -30,6 +30,9 @@ struct AgentScript {
   bool silent = false;   // answers nothing
   bool v1_only = false;  // ignores SNMPv2c requests
   int ignore_first = 0;  // ignores the first this many requests
+  // Ignores every request naming an OID in one of these subtrees (dotted
+  // OIDs with their leading dot, as the requests name them).
+  std::vector<std::string> ignored_prefixes;
   // Before each answer, sends a datagram that is not SNMP and an answer with
   // a wrong request id whose values are all the text "wrong answer".
   bool noise_before_answer = false;

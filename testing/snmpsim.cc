@@ -247,4 +247,13 @@ void SnmpsimAgent::Stop() {
   pid_ = -1;
 }
 
+std::unique_ptr<SnmpsimAgent> StartRecordedHpPrinter(const std::string& address, std::string* path,
+                                                     std::string* error) {
+  error->clear();
+  const std::string dir = RecordingsDir();
+  if (dir.empty()) return nullptr;
+  *path = dir + "/hp_color-laserjet-pro-m252dw.snmprec";
+  return SnmpsimAgent::Start(address, *path, error);
+}
+
 }  // namespace testing_support

@@ -56,4 +56,10 @@ class SnmpsimAgent {
 std::unique_ptr<SnmpsimAgent> StartOneAtATime(
     const std::function<std::unique_ptr<SnmpsimAgent>(std::string* error)>& start, std::string* error);
 
+// Starts snmpsim on address serving the shared recording of an HP colour
+// laser printer and sets *path to the recording. Null with *error set when it
+// cannot start; null with *error empty when the shared recordings are absent.
+std::unique_ptr<SnmpsimAgent> StartRecordedHpPrinter(const std::string& address, std::string* path,
+                                                     std::string* error);
+
 }  // namespace testing_support

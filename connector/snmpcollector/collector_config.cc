@@ -23,7 +23,7 @@ constexpr double kSteadyPercent = 10;
 
 }  // namespace
 
-result::Result<void> SupplyCollectorConfig::validate() {
+void SupplyCollectorConfig::validate() {
   if (SamplePeriodInactive < SamplePeriodActive) {
     SamplePeriodInactive = SamplePeriodActive;
     qxlog::Supportf(
@@ -39,7 +39,6 @@ result::Result<void> SupplyCollectorConfig::validate() {
   if (!getTimeNow) getTimeNow = timeutils::LocalNow;
   reportPeriodActivePerturbation = perturbation::CalcPercentPerturbation(ReportPeriodActive, kInitialPercent);
   reportPeriodInactivePerturbation = perturbation::CalcPercentPerturbation(ReportPeriodInactive, kInitialPercent);
-  return {};
 }
 
 bool isActive(const SupplyCollectorConfig& config) {

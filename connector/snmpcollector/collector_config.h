@@ -41,8 +41,8 @@ struct SupplyCollectorConfig {
   // Corrects the record in place: inactive periods shorter than the active
   // ones are raised to them (with a SUPPORT message each), a missing clock is
   // installed, and the initial perturbations (up to half of each report
-  // period either way) are drawn. Never fails.
-  result::Result<void> validate();
+  // period either way) are drawn.
+  void validate();
 };
 
 // The timing rules the collector applies on each pass of its loop, judged

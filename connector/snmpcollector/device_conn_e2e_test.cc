@@ -41,11 +41,9 @@ std::unique_ptr<ScriptedAgent> StartAgent(const std::string& address, AgentScrip
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 TEST(NewSnmpClient, ProbesWithSnmpV2cAndWorksWithTheRecordedPrinter) {
-  const std::string dir = testing_support::RecordingsDir();
-  if (dir.empty()) GTEST_SKIP() << "the shared recordings folder is absent";
-  const std::string recording = dir + "/hp_color-laserjet-pro-m252dw.snmprec";
-  std::string error;
-  auto agent = testing_support::SnmpsimAgent::Start(kRecordingAddress, recording, &error);
+  std::string recording, error;
+  auto agent = testing_support::StartRecordedHpPrinter(kRecordingAddress, &recording, &error);
+  if (agent == nullptr && error.empty()) GTEST_SKIP() << "the shared recordings folder is absent";
   ASSERT_NE(agent, nullptr) << error;
   testing_support::FakeSnmp recorded;
   ASSERT_TRUE(recorded.LoadSnmprec(recording));

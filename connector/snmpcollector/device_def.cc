@@ -23,10 +23,6 @@ constexpr char kHrDeviceDescrOid[] = ".1.3.6.1.2.1.25.3.2.1.3.1";
 constexpr char kPrinterMibOid[] = ".1.3.6.1.2.1.43";
 constexpr char kDefaultDeviceDefName[] = "device_def_default";
 
-constexpr char kHpm277VerifyOid[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0";
-constexpr char kLexmarkStandardVerifyOid[] = ".1.3.6.1.4.1.641.6.4.1.1.1.2.1.1";
-constexpr char kXeroxVerifyOid[] = ".1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1";
-
 std::vector<DeviceDef>& registry() {
   static std::vector<DeviceDef> defs;
   return defs;
@@ -108,29 +104,16 @@ bool matchesNonEmpty(const RE2& re, const std::string& text) {
   return !match.empty();
 }
 
+// A device's text as log lines and errors show it, between their own
+// delimiters: escaped by the quoting rule, so that the device can neither
+// write control bytes nor start a line of its own.
+std::string shown(const std::string& text) { return utf8::Escape(text, utf8::NonAscii::kEscapeBytes); }
+
 DeviceDef describedCopy(const DeviceDef& def, const DeviceDescription& description) {
   DeviceDef copy = def;
   copy.sysDescr = description.sysDescr;
   copy.hrDeviceDescr = description.hrDeviceDescr;
   return copy;
-}
-
-// The vendor probe shared by the verify functions: a Get of one OID, judged
-// by the type of the first variable answered.
-result::Result<bool> verifyByProbe(const snmp::SnmpClient& client, const std::string& oid,
-                                   bool no_such_instance_counts) {
-  auto response = client.Get({oid});
-  if (!response) return response.error();
-  // An SNMPv1 agent says noSuchName and hands the request's variables back
-  // unchanged, so their types tell nothing: the object is not there.
-  if (response->error_status == snmp::kErrorStatusNoSuchName) return false;
-  if (response->variables.empty()) {
-    return result::Error(fmt::format("no variable in the answer for {} from {}", oid, client.IP));
-  }
-  uint8_t type = response->variables.front().type;
-  if (type == snmp::kNoSuchObject) return false;
-  if (type == snmp::kNoSuchInstance) return no_such_instance_counts;
-  return true;
 }
 
 }  // namespace
@@ -183,16 +166,20 @@ result::Result<bool> havePrinterMIB(const snmp::SnmpClient& client) {
   return variable.type != snmp::kEndOfMibView && variable.name.starts_with(kPrinterMibOid);
 }
 
-result::Result<bool> hpm277VerifyFunc(const snmp::SnmpClient& client) {
-  return verifyByProbe(client, kHpm277VerifyOid, false);
-}
-
-result::Result<bool> lexmarkStandardVerifyFunc(const snmp::SnmpClient& client) {
-  return verifyByProbe(client, kLexmarkStandardVerifyOid, true);
-}
-
-result::Result<bool> xeroxVerifyFunc(const snmp::SnmpClient& client) {
-  return verifyByProbe(client, kXeroxVerifyOid, true);
+result::Result<bool> verifyByProbe(const snmp::SnmpClient& client, const std::string& oid,
+                                   bool no_such_instance_counts) {
+  auto response = client.Get({oid});
+  if (!response) return response.error();
+  // An SNMPv1 agent says noSuchName and hands the request's variables back
+  // unchanged, so their types tell nothing: the object is not there.
+  if (response->error_status == snmp::kErrorStatusNoSuchName) return false;
+  if (response->variables.empty()) {
+    return result::Error(fmt::format("no variable in the answer for {} from {}", oid, client.IP));
+  }
+  uint8_t type = response->variables.front().type;
+  if (type == snmp::kNoSuchObject) return false;
+  if (type == snmp::kNoSuchInstance) return no_such_instance_counts;
+  return true;
 }
 
 result::Result<std::optional<DeviceDef>> getBestMatchDeviceIn(const std::vector<DeviceDef>& defs,
@@ -207,8 +194,8 @@ result::Result<std::optional<DeviceDef>> getBestMatchDeviceIn(const std::vector<
   auto printer = havePrinterMIB(client);
   if (!printer) return printer.error();
   if (!*printer) {
-    qxlog::Devf("Ignored device: sysDescr='{}' hrDeviceDescr='{}'", description.sysDescr,
-                description.hrDeviceDescr);
+    qxlog::Devf("Ignored device: sysDescr='{}' hrDeviceDescr='{}'", shown(description.sysDescr),
+                shown(description.hrDeviceDescr));
     return std::optional<DeviceDef>();
   }
 
@@ -256,12 +243,12 @@ result::Result<std::optional<DeviceDef>> getBestMatchDeviceIn(const std::vector<
 
   if (candidate != nullptr) return std::optional<DeviceDef>(describedCopy(*candidate, description));
   if (fallback != nullptr) {
-    qxlog::Devf("Use default device definition: sysDescr='{}' hrDeviceDescr='{}'", description.sysDescr,
-                description.hrDeviceDescr);
+    qxlog::Devf("Use default device definition: sysDescr='{}' hrDeviceDescr='{}'", shown(description.sysDescr),
+                shown(description.hrDeviceDescr));
     return std::optional<DeviceDef>(describedCopy(*fallback, description));
   }
-  return result::Error(fmt::format("unknown device: sysDescr='{}' hrDeviceDescr='{}'", description.sysDescr,
-                                   description.hrDeviceDescr));
+  return result::Error(fmt::format("unknown device: sysDescr='{}' hrDeviceDescr='{}'", shown(description.sysDescr),
+                                   shown(description.hrDeviceDescr)));
 }
 
 result::Result<std::optional<DeviceDef>> getBestMatchDevice(const snmp::SnmpClient& client) {

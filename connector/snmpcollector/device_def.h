@@ -52,20 +52,20 @@ result::Result<DeviceDescription> getDeviceDescription(const snmp::SnmpClient& c
 // Whether the device answers under the Printer MIB.
 result::Result<bool> havePrinterMIB(const snmp::SnmpClient& client);
 
-// The vendor probes of the built-in catalogue. Each sends one Get for its
-// vendor OID and looks only at the type of the first variable answered: the
-// HP M277 probe answers true unless it is noSuchObject or noSuchInstance; the
-// Lexmark standard and Xerox probes answer true unless it is noSuchObject.
-// An SNMPv1 noSuchName answer is false. A failed request comes back as its
-// error, and so does an answer without any variable.
-result::Result<bool> hpm277VerifyFunc(const snmp::SnmpClient& client);
-result::Result<bool> lexmarkStandardVerifyFunc(const snmp::SnmpClient& client);
-result::Result<bool> xeroxVerifyFunc(const snmp::SnmpClient& client);
+// The vendor probe that verify functions share: one Get of oid, judged by the
+// type of the first variable answered. True unless it is noSuchObject, or
+// noSuchInstance when no_such_instance_counts is false; an SNMPv1
+// noSuchName answer is false. A failed request comes back as its error, and
+// so does an answer without any variable.
+result::Result<bool> verifyByProbe(const snmp::SnmpClient& client, const std::string& oid,
+                                   bool no_such_instance_counts);
 
 // A copy of the best definition for the device; an empty optional for a
 // device without the Printer MIB; or an error.
 // Log lines at DEV tell why definitions were passed over; a pattern that does
-// not compile is logged at ERROR and its definition skipped. Patterns are
+// not compile is logged at ERROR and its definition skipped. The device's
+// descriptions appear in those lines and in the errors escaped
+// (utf8::Escape), without control bytes or line ends of their own. Patterns are
 // compiled anew on each call. Runs on the caller's thread.
 result::Result<std::optional<DeviceDef>> getBestMatchDevice(const snmp::SnmpClient& client);
 

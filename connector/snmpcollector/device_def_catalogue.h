@@ -24,6 +24,14 @@ DeviceDef deviceDefSharp();
 DeviceDef deviceDefToshiba();
 DeviceDef deviceDefXerox();
 
+// The vendor probes of the catalogue (verifyByProbe, each on its vendor's
+// OID): the HP M277 probe answers true unless the object is noSuchObject or
+// noSuchInstance; the Lexmark standard and Xerox probes unless it is
+// noSuchObject.
+result::Result<bool> hpm277VerifyFunc(const snmp::SnmpClient& client);
+result::Result<bool> lexmarkStandardVerifyFunc(const snmp::SnmpClient& client);
+result::Result<bool> xeroxVerifyFunc(const snmp::SnmpClient& client);
+
 using DeviceDefFactory = DeviceDef (*)();
 
 // The factories in registration order, which is the alphabetical order of

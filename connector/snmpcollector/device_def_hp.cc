@@ -4,7 +4,9 @@
 #include <re2/re2.h>
 
 #include "connector/snmpcollector/device_def_catalogue.h"
+#include "connector/snmpcollector/supply_decode.h"
 #include "qxlog/qxlog.h"
+#include "utils/utf8/utf8.h"
 
 namespace snmpcollector {
 
@@ -105,15 +107,6 @@ const RE2& lastWordPattern() {
   return pattern;
 }
 
-std::string printableOnly(const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (char c : bytes) {
-    if (c >= 0x20 && c <= 0x7e) text.push_back(c);
-  }
-  return text;
-}
-
 std::string trimBlanks(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
@@ -121,26 +114,16 @@ std::string trimBlanks(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// The text in double quotes, with quotes, backslashes and bytes outside
-// printable ASCII escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20 || c > 0x7e) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\"";
-}
-
-std::string indexedOid(const char* prefix, int64_t index) { return fmt::format("{}{}.0", prefix, index); }
+std::string quoted(const std::string& text) { return utf8::Quote(text, utf8::NonAscii::kEscapeBytes); }
 
 }  // namespace
+
+void vendorReadBudget::logSkipped(const snmp::SnmpClient& client) const {
+  if (skipped_ == 0) return;
+  qxlog::Errorf("Skipped {} vendor reads of this sample after a read timed out: device={}", skipped_, client.IP);
+}
+
+std::string hpIndexedOid(const char* prefix, int64_t index) { return fmt::format("{}{}.0", prefix, index); }
 
 result::Result<snmp::SnmpVariable> hpGetFirstVariable(const snmp::SnmpClient& client, const std::string& oid) {
   auto response = client.Get({oid});
@@ -184,7 +167,7 @@ vendorRead<std::string> hpGetMIBAsString(const snmp::SnmpClient& client, const s
   auto variable = hpGetFirstVariable(client, oid);
   if (!variable) return {"", variable.error()};
   if (variable->type == snmp::kOctetString) {
-    if (const auto* bytes = std::get_if<std::string>(&variable->value)) return {printableOnly(*bytes), std::nullopt};
+    if (const auto* bytes = std::get_if<std::string>(&variable->value)) return {cleanDescription(*bytes), std::nullopt};
   }
   return {"", result::Error(fmt::format("unexpected PDU type {}: OID={}", static_cast<int>(variable->type), oid))};
 }
@@ -208,10 +191,13 @@ result::Result<std::string> hpInstallTime(const std::string& date) {
 }
 
 std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
+  vendorReadBudget budget;
   for (Supply& supply : supplies) {
     supply.PartNo = hpExtractPartNo(supply.Description);
 
-    auto pages = hpGetPagesRemaining(client, indexedOid(kHpPagesRemainingPrefix, supply.oidSupplyIndex));
+    auto pages = budget.make(
+        [&] { return hpGetPagesRemaining(client, hpIndexedOid(kHpPagesRemainingPrefix, supply.oidSupplyIndex)); },
+        kVendorReadFailed);
     if (pages.error) qxlog::Errorf("Fail to get the pages remaining: {}", *pages.error);
     supply.PagesRemaining = pages.value;
 
@@ -219,17 +205,21 @@ std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::SnmpClient& client, std::v
     // entry in the vendor table.
     if (supply.oidColorantIndex == 0) continue;
 
-    auto serial = hpGetMIBAsString(client, indexedOid(kHpSerialNumberPrefix, supply.oidColorantIndex));
+    auto readText = [&](const char* prefix) {
+      return budget.make([&] { return hpGetMIBAsString(client, hpIndexedOid(prefix, supply.oidColorantIndex)); },
+                         "");
+    };
+    auto serial = readText(kHpSerialNumberPrefix);
     if (serial.error) qxlog::Errorf("Fail to get the serial number: {}", *serial.error);
     supply.Serial = serial.value;
 
-    auto manufacturer = hpGetMIBAsString(client, indexedOid(kHpManufacturerPrefix, supply.oidColorantIndex));
+    auto manufacturer = readText(kHpManufacturerPrefix);
     if (manufacturer.error) qxlog::Errorf("Fail to get the manufacturer name: {}", *manufacturer.error);
     supply.Manufacturer = trimBlanks(manufacturer.value);
 
-    auto date = hpGetMIBAsString(client, indexedOid(kHpInstallDatePrefix, supply.oidColorantIndex));
+    auto date = readText(kHpInstallDatePrefix);
     if (date.error) qxlog::Errorf("Fail to get the install date: {}", *date.error);
-    auto install_time = hpInstallTime(date.value);
+    auto install_time = date.skipped ? result::Result<std::string>(kHpEarliestInstallTime) : hpInstallTime(date.value);
     if (install_time) {
       supply.InstallTime = *install_time;
     } else {
@@ -237,6 +227,7 @@ std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::SnmpClient& client, std::v
       supply.InstallTime = kHpEarliestInstallTime;
     }
   }
+  budget.logSkipped(client);
   return supplies;
 }
 

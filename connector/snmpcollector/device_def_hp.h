@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,10 +23,45 @@ namespace snmpcollector {
 
 // One vendor value read from a device: the value, which holds the fallback
 // when the read failed, together with the error of the failed read.
+// A read skipped for want of time holds the fallback and no error.
 template <typename T>
 struct vendorRead {
   T value{};
   std::optional<result::Error> error;
+  bool skipped = false;
+};
+
+// The time budget of one sample's vendor reads. Once one read has timed out
+// the device is taken not to answer the vendor's objects: the sample's
+// remaining reads are skipped with their fallback values, so that a sample
+// costs at most one time limit more than its Printer-MIB reads. One per
+// enhancement call; not shared between threads.
+class vendorReadBudget {
+ public:
+  // The read's result, or the fallback marked skipped when an earlier read
+  // of the sample timed out.
+  template <typename Read>
+  auto make(Read read, decltype(read().value) fallback) -> decltype(read()) {
+    if (timed_out_) {
+      ++skipped_;
+      decltype(read()) skipped;
+      skipped.value = std::move(fallback);
+      skipped.skipped = true;
+      return skipped;
+    }
+    auto done = read();
+    if (done.error && done.error->message() == kTimeoutError) timed_out_ = true;
+    return done;
+  }
+
+  // Logs at ERROR, once, how many reads were skipped and why; nothing when
+  // none was.
+  void logSkipped(const snmp::SnmpClient& client) const;
+
+ private:
+  static constexpr char kTimeoutError[] = "Timeout";  // a session's text for a request that timed out
+  bool timed_out_ = false;
+  int skipped_ = 0;
 };
 
 // The object prefixes; the index and ".0" follow.
@@ -37,11 +73,16 @@ inline constexpr char kHpInstallDatePrefix[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.
 // The install time of a supply whose install date could not be read.
 inline constexpr char kHpEarliestInstallTime[] = "0001-01-01T00:00:00Z";
 
+// The OID of a vendor value: the prefix, the index in decimal and ".0".
+std::string hpIndexedOid(const char* prefix, int64_t index);
+
 // Fill PartNo and PagesRemaining of every supply and, for supplies with a
 // colorant, Serial, Manufacturer and InstallTime (HP), or PagesRemaining and
 // Serial only (HP M277, keyed on the colorant index). They return the same
 // records in the same order; a failed read is logged at ERROR and leaves a
-// fallback value, it never stops the enhancement.
+// fallback value, it never stops the enhancement. After a read that timed
+// out the remaining reads are skipped (vendorReadBudget): pages remaining
+// then stays -5, texts stay empty and the install time is the earliest.
 std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies);
 std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies);
 

@@ -1,8 +1,10 @@
 #include "connector/snmpcollector/device_def_hp.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -409,6 +411,91 @@ TEST_F(HpEnhanceTest, Hpm277Failures) {
                          "ERROR: Fail to get the pages remaining: request timeout",
                          "ERROR: Fail to get the serial number: request timeout",
                      }));
+}
+
+// A device that does not answer the vendor's objects costs one time limit
+// per sample, not one per read: after the first read that times out, the
+// sample's remaining reads are skipped with their fallbacks and one line
+// says so. Another error skips nothing.
+TEST_F(HpEnhanceTest, ATimedOutReadSkipsTheSamplesRemainingReads) {
+  using Enhance = std::vector<Supply> (*)(const snmp::SnmpClient&, std::vector<Supply>);
+  struct Case {
+    const char* name;
+    Enhance enhance;
+    std::map<std::string, std::string> failures;  // OID -> error text
+    std::vector<std::string> gets;                // the Gets made
+    std::vector<std::string> records;             // "PagesRemaining|Serial|Manufacturer|InstallTime"
+    std::vector<std::string> lines;
+  };
+  const std::string skipped = "ERROR: Skipped {} vendor reads of this sample after a read timed out: device=192.0.2.1";
+  auto skippedLine = [&](int n) { return fmt::format(fmt::runtime(skipped), n); };
+  const std::vector<Case> cases = {
+      {"HP, the first read times out",
+       hpEnhanceSuppliesFunc,
+       {{kPages + "1.0", "Timeout"}},
+       {kPages + "1.0"},
+       {"-5|||0001-01-01T00:00:00Z", "-5|||", "-5|||0001-01-01T00:00:00Z"},
+       {"ERROR: Fail to get the pages remaining: Timeout", skippedLine(8)}},
+      {"HP, a read of the second supply times out",
+       hpEnhanceSuppliesFunc,
+       {{kPages + "2.0", "Timeout"}},
+       {kPages + "1.0", kSerial + "1.0", kMaker + "1.0", kDate + "1.0", kPages + "2.0"},
+       {"10|SN1|HP|2024-02-29T00:00:00Z", "-5|||", "-5|||0001-01-01T00:00:00Z"},
+       {"ERROR: Fail to get the pages remaining: Timeout", skippedLine(4)}},
+      {"HP, the last read times out: nothing is left to skip",
+       hpEnhanceSuppliesFunc,
+       {{kDate + "2.0", "Timeout"}},
+       {kPages + "1.0", kSerial + "1.0", kMaker + "1.0", kDate + "1.0", kPages + "2.0", kPages + "3.0",
+        kSerial + "2.0", kMaker + "2.0", kDate + "2.0"},
+       {"10|SN1|HP|2024-02-29T00:00:00Z", "-4|||", "30|SN2|HP|0001-01-01T00:00:00Z"},
+       {"ERROR: Fail to get the install date: Timeout",
+        "ERROR: Unexpected install date format: install date \"\" is not eight digits YYYYMMDD"}},
+      {"HP, another error skips nothing",
+       hpEnhanceSuppliesFunc,
+       {{kPages + "1.0", "unable to perform SNMP request: Timeout"}},
+       {kPages + "1.0", kSerial + "1.0", kMaker + "1.0", kDate + "1.0", kPages + "2.0", kPages + "3.0",
+        kSerial + "2.0", kMaker + "2.0", kDate + "2.0"},
+       {"-5|SN1|HP|2024-02-29T00:00:00Z", "-4|||", "30|SN2|HP|2024-02-29T00:00:00Z"},
+       {"ERROR: Fail to get the pages remaining: unable to perform SNMP request: Timeout"}},
+      {"HP M277, the first read times out",
+       hpm277EnhanceSuppliesFunc,
+       {{kPages + "1.0", "Timeout"}},
+       {kPages + "1.0"},
+       {"-5|||", "-4|||", "-5|||"},
+       {"ERROR: Fail to get the pages remaining: Timeout", skippedLine(3)}},
+      {"HP M277, the serial of the first supply times out",
+       hpm277EnhanceSuppliesFunc,
+       {{kSerial + "1.0", "Timeout"}},
+       {kPages + "1.0", kSerial + "1.0"},
+       {"10|||", "-4|||", "-5|||"},
+       {"ERROR: Fail to get the serial number: Timeout", skippedLine(2)}},
+  };
+  // Supplies 1 and 3 have the colorants 1 and 2; supply 2 has none.
+  for (int i : {1, 2}) {
+    fake_->SetString(kSerial + fmt::format("{}.0", i), fmt::format("SN{}", i));
+    fake_->SetString(kMaker + fmt::format("{}.0", i), "HP");
+    fake_->SetString(kDate + fmt::format("{}.0", i), "20240229");
+  }
+  fake_->SetInteger(kPages + "1.0", 10);
+  fake_->SetInteger(kPages + "3.0", 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    fake_->ClearRequests();
+    fake_->get_failures.clear();
+    for (const auto& [oid, error] : c.failures) fake_->get_failures.emplace(oid, result::Error(error));
+
+    std::vector<Supply> out = c.enhance(
+        client_, {MakeSupply(1, 1, "Toner A1"), MakeSupply(2, 0, "Drum D2"), MakeSupply(3, 2, "Toner C3")});
+    std::vector<std::string> records;
+    for (const Supply& supply : out) {
+      records.push_back(fmt::format("{}|{}|{}|{}", supply.PagesRemaining, supply.Serial, supply.Manufacturer,
+                                    supply.InstallTime));
+    }
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(GetOids(), c.gets);
+    EXPECT_EQ(log_.Messages(), c.lines);
+  }
 }
 
 TEST_F(HpEnhanceTest, EmptyListAndEmptyResponse) {

@@ -1,10 +1,19 @@
-#include <fmt/format.h>
-
 #include "connector/snmpcollector/device_def_catalogue.h"
 #include "connector/snmpcollector/device_def_hp.h"
 #include "qxlog/qxlog.h"
 
 namespace snmpcollector {
+
+namespace {
+
+// The engine's page count, which only the M277 family has at this place.
+constexpr char kHpm277VerifyOid[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0";
+
+}  // namespace
+
+result::Result<bool> hpm277VerifyFunc(const snmp::SnmpClient& client) {
+  return verifyByProbe(client, kHpm277VerifyOid, false);
+}
 
 // The M277 family answers HP's make pattern like every HP device; its own
 // verify probe tells it apart.
@@ -48,6 +57,7 @@ vendorRead<int64_t> hpm277GetPagesRemaining(const snmp::SnmpClient& client, cons
 }
 
 std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
+  vendorReadBudget budget;
   for (Supply& supply : supplies) {
     supply.PartNo = hpm277ExtractPartNo(supply.Description);
 
@@ -55,15 +65,20 @@ std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, st
     // without a colorant keep what decoding gave them.
     if (supply.oidColorantIndex == 0) continue;
 
-    auto pages =
-        hpm277GetPagesRemaining(client, fmt::format("{}{}.0", kHpPagesRemainingPrefix, supply.oidColorantIndex));
+    auto pages = budget.make(
+        [&] {
+          return hpm277GetPagesRemaining(client, hpIndexedOid(kHpPagesRemainingPrefix, supply.oidColorantIndex));
+        },
+        kVendorReadFailed);
     if (pages.error) qxlog::Errorf("Fail to get the pages remaining: {}", *pages.error);
     supply.PagesRemaining = pages.value;
 
-    auto serial = hpGetMIBAsString(client, fmt::format("{}{}.0", kHpSerialNumberPrefix, supply.oidColorantIndex));
+    auto serial = budget.make(
+        [&] { return hpGetMIBAsString(client, hpIndexedOid(kHpSerialNumberPrefix, supply.oidColorantIndex)); }, "");
     if (serial.error) qxlog::Errorf("Fail to get the serial number: {}", *serial.error);
     supply.Serial = serial.value;
   }
+  budget.logSkipped(client);
   return supplies;
 }
 

@@ -2,6 +2,17 @@
 
 namespace snmpcollector {
 
+namespace {
+
+// The first type of the general count table, which only current devices have.
+constexpr char kLexmarkStandardVerifyOid[] = ".1.3.6.1.4.1.641.6.4.1.1.1.2.1.1";
+
+}  // namespace
+
+result::Result<bool> lexmarkStandardVerifyFunc(const snmp::SnmpClient& client) {
+  return verifyByProbe(client, kLexmarkStandardVerifyOid, true);
+}
+
 // Current Lexmark devices keep their counts in tables. Paper counts are keyed
 // by type (16 print, 32 copy, 48 fax; +1 mono, +2 colour; 6 printed from a
 // USB drive; 64 and up blank pages) and unit (4 sides, 5 sheets): sides less

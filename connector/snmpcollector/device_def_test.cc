@@ -8,6 +8,7 @@
 
 #include <re2/re2.h>
 
+#include "connector/snmpcollector/device_def_catalogue.h"
 #include "connector/snmpcollector/pretty_records.h"
 #include "qxlog/qxlog.h"
 #include "testing/fake_snmp.h"
@@ -18,6 +19,7 @@ namespace snmpcollector {
 namespace {
 
 using testing_support::FakeSnmp;
+using namespace std::string_literals;
 
 constexpr char kSysDescr[] = ".1.3.6.1.2.1.1.1.0";
 constexpr char kHrDeviceDescr[] = ".1.3.6.1.2.1.25.3.2.1.3.1";
@@ -290,6 +292,56 @@ TEST(GetBestMatchDevice, DeviceWithoutPrinterMib) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].kind, FakeSnmp::Request::kGetNext);
     EXPECT_EQ(requests[1].oids, std::vector<std::string>{kPrinterMib});
+  }
+}
+
+// A device's texts reach the DEV lines escaped, so that no control byte
+// reaches the terminal and no text starts a line of its own; printable
+// texts are shown as they are.
+TEST(GetBestMatchDevice, DeviceTextsInLogLinesAreEscaped) {
+  struct Case {
+    const char* name;
+    std::string sys_descr;
+    std::string hr_device_descr;
+    std::string shown_sys_descr;
+    std::string shown_hr_device_descr;
+  };
+  const Case cases[] = {
+      {"plain", "Brother NC-8300h", "Brother MFC", "Brother NC-8300h", "Brother MFC"},
+      {"terminal escapes", "Acme \x1b[2J\x07" "Drill", "Acme \xc2\x9b" "6n",
+       R"(Acme \x1b[2J\aDrill)", R"(Acme \xc2\x9b6n)"},
+      {"carriage return, backspace and NUL", "Acme\r\b"s + '\0' + "X", "Acme", R"(Acme\r\b\x00X)", "Acme"},
+      {"a line feed forging a line", "Acme\nERROR: Failed to check supply: device=10.0.0.9, forged", "",
+       R"(Acme\nERROR: Failed to check supply: device=10.0.0.9, forged)", ""},
+      {"quotes and backslashes", R"(Acme "7" \ 8)", "", R"(Acme \"7\" \\ 8)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected_texts =
+        "sysDescr='" + c.shown_sys_descr + "' hrDeviceDescr='" + c.shown_hr_device_descr + "'\n";
+    {
+      auto session = std::make_shared<FakeSnmp>();
+      SetPrinter(*session, c.sys_descr, c.hr_device_descr);
+      LogCapture log;
+      ASSERT_TRUE(getBestMatchDeviceIn({Def("device_def_default", "")}, ClientOf(session)).has_value());
+      EXPECT_EQ(log.Lines(), "DEV: Use default device definition: " + expected_texts);
+    }
+    {
+      auto session = std::make_shared<FakeSnmp>();
+      session->SetString(kSysDescr, c.sys_descr);
+      session->SetString(kHrDeviceDescr, c.hr_device_descr);
+      LogCapture log;
+      ASSERT_TRUE(getBestMatchDeviceIn({Def("device_def_default", "")}, ClientOf(session)).has_value());
+      EXPECT_EQ(log.Lines(), "DEV: Ignored device: " + expected_texts);
+    }
+    {
+      auto session = std::make_shared<FakeSnmp>();
+      SetPrinter(*session, c.sys_descr, c.hr_device_descr);
+      LogCapture log;
+      auto found = getBestMatchDeviceIn({Def("device_def_alpha", "(?i)Alpha")}, ClientOf(session));
+      ASSERT_FALSE(found.has_value());
+      EXPECT_EQ(found.error().message() + "\n", "unknown device: " + expected_texts);
+    }
   }
 }
 

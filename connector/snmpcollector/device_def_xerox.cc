@@ -2,6 +2,17 @@
 
 namespace snmpcollector {
 
+namespace {
+
+// A counter name in the counter table.
+constexpr char kXeroxVerifyOid[] = ".1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1";
+
+}  // namespace
+
+result::Result<bool> xeroxVerifyFunc(const snmp::SnmpClient& client) {
+  return verifyByProbe(client, kXeroxVerifyOid, true);
+}
+
 // Xerox keeps one counter table keyed by the counter's own name. Some
 // devices pad the name of the black impressions counter with blanks, hence
 // the pattern condition.

@@ -72,7 +72,7 @@ result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(DeviceConn c
                                                                     std::shared_ptr<crashLogger> crashlogger,
                                                                     terminateChan terminate,
                                                                     std::shared_ptr<collectorClock> clock) {
-  if (result::Result<void> valid = config.validate(); !valid) return valid.error();
+  config.validate();
   result::Result<snmp::SnmpClient> client = newSnmpClient(conn);
   if (!client) return client.error();
   result::Result<std::optional<DeviceDef>> def = getBestMatchDevice(*client);

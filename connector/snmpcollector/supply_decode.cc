@@ -26,20 +26,6 @@ const RE2& colourWordPattern() {
   return pattern;
 }
 
-// The lower-case colour of a matched word. Case folding also lets the Kelvin
-// sign stand for "k", so the word is named by its first letter, which is
-// always ASCII and distinct among the five.
-std::string lowerColourWord(const std::string& word) {
-  switch (word.empty() ? '\0' : word[0] | 0x20) {
-    case 'b': return "black";
-    case 'c': return "cyan";
-    case 'm': return "magenta";
-    case 'y': return "yellow";
-    case 'r': return "red";
-    default: return "other";
-  }
-}
-
 std::string colourOfLetter(const std::string& letter) {
   if (letter == "C") return "cyan";
   if (letter == "M") return "magenta";

@@ -70,11 +70,12 @@ const RE2& colorantWordPattern() {
   return pattern;
 }
 
-// The lower-case word of a match. Case folding also lets the Kelvin sign
-// stand for "k", so the word is named by its first letter, which is always
-// ASCII and distinct among the six.
-std::string lowerColourWord(re2::StringPiece match) {
-  switch (match.empty() ? '\0' : match[0] | 0x20) {
+}  // namespace
+
+// Case folding also lets the Kelvin sign stand for "k", so the word is named
+// by its first letter, which is always ASCII and distinct among the six.
+std::string lowerColourWord(std::string_view word) {
+  switch (word.empty() ? '\0' : word[0] | 0x20) {
     case 'b': return "black";
     case 'c': return "cyan";
     case 'm': return "magenta";
@@ -84,8 +85,6 @@ std::string lowerColourWord(re2::StringPiece match) {
     default: return "";
   }
 }
-
-}  // namespace
 
 result::Result<std::vector<int64_t>> atoiArray(const std::vector<std::string>& texts) {
   std::vector<int64_t> numbers;
@@ -144,7 +143,7 @@ result::Result<prtMarkerColorant> extractPrtMarkerColorantTable(const tables::Ta
     re2::StringPiece match;
     std::string name;
     if (colorantWordPattern().Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) {
-      name = lowerColourWord(match);
+      name = lowerColourWord(std::string_view(match.data(), match.size()));
     }
     (*colorant.ColorantValue)[++position] = std::move(name);
   }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connector/snmpcollector/tables/tables.h"
@@ -78,6 +79,10 @@ result::Result<prtMarkerSupplies> extractPrtMarkerSuppliesTable(const tables::Ta
 // The colorant names by position; the GetColumn error when the value column
 // is missing.
 result::Result<prtMarkerColorant> extractPrtMarkerColorantTable(const tables::TableValues& values);
+
+// The lower-case name of a colour word matched in any letter case: "black",
+// "cyan", "magenta", "yellow", "red" or "other"; empty for any other word.
+std::string lowerColourWord(std::string_view word);
 
 // Decimal integers: an optional sign and digits, in the 64-bit signed range.
 // The first text that does not convert fails the whole list with an error

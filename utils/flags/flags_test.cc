@@ -9,6 +9,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "testing/tool_options.h"
+
 namespace flags {
 namespace {
 
@@ -32,15 +34,7 @@ struct CommandSet {
   bool* dev;
 };
 
-constexpr const char* kListing =
-    "  -h\tshow usage\n"
-    "  -loop\n"
-    "    \t5s loop check for a hour\n"
-    "  -qxlog.dev\n"
-    "    \tShortcut to enabled dev level flag\n"
-    "  -qxlog.level string\n"
-    "    \tFlag level (error, support, dev, none)\n"
-    "  -v\tshow version\n";
+constexpr const char* kListing = testing_support::kToolOptionListing;
 
 TEST(FlagSet, Parse) {
   struct Case {

@@ -52,14 +52,15 @@ enum class NonAscii {
   kKeepCharacters,    // a character as it is, but a C1 control (U+0080 to U+009F) as \u00NN
 };
 
-// The text in double quotes with backslash escapes: \" and \\, \a \b \f \n
-// \r \t \v by name, other control bytes and DEL as \xNN, printable ASCII as
-// it is, and the rest as non_ascii says.
-inline std::string Quote(std::string_view text, NonAscii non_ascii) {
+// The text with backslash escapes: \" and \\, \a \b \f \n \r \t \v by name,
+// other control bytes and DEL as \xNN, printable ASCII as it is, and the
+// rest as non_ascii says. With kEscapeBytes or kEscapeCodePoints the result
+// is printable ASCII; with any form it holds no C0 or C1 control character
+// and no DEL, so it can neither drive a terminal nor start a line.
+inline std::string Escape(std::string_view text, NonAscii non_ascii) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
+  out.reserve(text.size());
   const auto append_byte = [&](unsigned char byte) {
     out += "\\x";
     out.push_back(kHex[byte >> 4]);
@@ -105,8 +106,12 @@ inline std::string Quote(std::string_view text, NonAscii non_ascii) {
     }
     ++pos;
   }
-  out.push_back('"');
   return out;
+}
+
+// The escaped text (above) in double quotes.
+inline std::string Quote(std::string_view text, NonAscii non_ascii) {
+  return '"' + Escape(text, non_ascii) + '"';
 }
 
 }  // namespace utf8

@@ -1,13 +1,18 @@
 #include "connector/cmd/test-supply/command.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include <fmt/format.h>
 
@@ -83,6 +88,37 @@ result::Result<std::vector<std::string>> LookupHost(const std::string& host) {
   freeaddrinfo(list);
   if (addresses.empty()) return result::Error(fmt::format("lookup {}: no such host", host));
   return addresses;
+}
+
+std::string WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return "";
+}
+
+void WriteOutOrExit(std::string_view text) {
+  // Whatever the stream still holds goes first, to keep the order of lines.
+  std::cout.flush();
+  const std::string failure = WriteAll(STDOUT_FILENO, text);
+  if (failure.empty()) return;
+  std::cerr << "Error writing to standard output: " << failure << "\n";
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void GuardClosedStandardOutput() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fd == STDOUT_FILENO) return;
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
 }
 
 std::variant<int, HandOver> Start(const Options& options, const flags::FlagSet& set, std::string_view version,

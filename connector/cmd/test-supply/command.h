@@ -43,6 +43,20 @@ void PrintBanner(std::ostream& out, std::string_view version);
 using Lookup = std::function<result::Result<std::vector<std::string>>(const std::string& host)>;
 result::Result<std::vector<std::string>> LookupHost(const std::string& host);
 
+// Writes text whole to the file descriptor fd, going on after short and
+// interrupted writes. Returns the reason of a failed write, or an empty text.
+std::string WriteAll(int fd, std::string_view text);
+
+// Writes text to standard output; when that fails, writes "Error writing to
+// standard output: " and the reason to standard error and ends the process
+// with status 1, so that a report that is lost never passes for one printed.
+void WriteOutOrExit(std::string_view text);
+
+// Makes sure standard output is an open descriptor before anything else
+// opens one: a closed one is replaced by /dev/null opened for reading only,
+// so that writes to it fail instead of reaching a socket that took its number.
+void GuardClosedStandardOutput();
+
 // What the report receives when start-up succeeds.
 struct HandOver {
   snmpcollector::DeviceConn conn;

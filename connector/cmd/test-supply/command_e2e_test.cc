@@ -12,20 +12,13 @@
 
 #include "testing/child_process.h"
 #include "testing/paths.h"
+#include "testing/tool_options.h"
 
 namespace {
 
 using ::testing::StartsWith;
 
-constexpr const char* kListing =
-    "  -h\tshow usage\n"
-    "  -loop\n"
-    "    \t5s loop check for a hour\n"
-    "  -qxlog.dev\n"
-    "    \tShortcut to enabled dev level flag\n"
-    "  -qxlog.level string\n"
-    "    \tFlag level (error, support, dev, none)\n"
-    "  -v\tshow version\n";
+constexpr const char* kListing = testing_support::kToolOptionListing;
 
 const std::string kBanner =
     std::string("Quorvex Supply Test Tool ") + TEST_SUPPLY_VERSION + "\nCopyright (c) Quorvex. All rights reserved.\n";

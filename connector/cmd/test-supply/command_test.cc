@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "qxlog/qxlog.h"
+#include "testing/tool_options.h"
 
 namespace command {
 namespace {
@@ -22,15 +23,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-constexpr const char* kListing =
-    "  -h\tshow usage\n"
-    "  -loop\n"
-    "    \t5s loop check for a hour\n"
-    "  -qxlog.dev\n"
-    "    \tShortcut to enabled dev level flag\n"
-    "  -qxlog.level string\n"
-    "    \tFlag level (error, support, dev, none)\n"
-    "  -v\tshow version\n";
+constexpr const char* kListing = testing_support::kToolOptionListing;
 
 constexpr const char* kBanner = "Quorvex Supply Test Tool 1.2\nCopyright (c) Quorvex. All rights reserved.\n";
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "connector/snmpcollector/supply_collector.h"
 #include "qxlog/qxlog.h"
 #include "testing/child_process.h"
+#include "testing/demo_printer.h"
 #include "testing/log_capture.h"
 #include "testing/paths.h"
 #include "testing/scripted_agent.h"
@@ -38,17 +40,9 @@ using ::testing::HasSubstr;
 using testing_support::ChildProcess;
 using testing_support::ToolBinary;
 
-std::string DemoPrinter() { return testing_support::SourceDir() + "/testdata/demo_printer.snmprec"; }
+using testing_support::kDemoSummary;
 
-// The summary the demo printer's recording implies.
-constexpr char kDemoSummary[] =
-    "Summary: \n"
-    "    Black Toner Cartridge .....  73.0%\n"
-    "    Cyan Toner Cartridge ......  25.0%\n"
-    "    Magenta Toner Cartridge ...  78.0%\n"
-    "    Yellow Toner Cartridge ....   9.0%\n"
-    "    Imaging Drum Unit .........  71.5%\n"
-    "    Waste Toner Box ...........  10.0%\n";
+std::string DemoPrinter() { return testing_support::DemoPrinterRecording(); }
 
 // Starts snmpsim on address serving a recording file, or the given text
 // when path is empty.
@@ -419,6 +413,50 @@ TEST_F(DrillsE2eTest, MalformedValuesEverywhereGiveAPrintableReport) {
   }
 }
 
+// (d) A device's own descriptions made of terminal escapes, control bytes
+// and a line feed that would forge an error line, shown at DEV by a printer
+// that matches no definition and by a device without the Printer MIB: the
+// lines carry the texts escaped, and no line is the device's.
+TEST_F(DrillsE2eTest, DeviceDescriptionsReachTheDevLinesEscaped) {
+  const std::string sys_descr = "Zq Drill \x1b[2J\x07\r\b"s + '\0' + "\xc2\x9b" "6n\nERROR: Failed to check supply: "
+                                "device=10.0.0.9, forged";
+  const std::string shown = R"(Zq Drill \x1b[2J\a\r\b\x00\xc2\x9b6n\nERROR: Failed to check supply: )"
+                            R"(device=10.0.0.9, forged)";
+  struct Case {
+    std::string address;
+    bool printer_mib;
+    int status;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.2.1", true, 0, "\nDEV: Use default device definition: sysDescr='" + shown + "' hrDeviceDescr='" + shown + "' "},
+      {"127.0.2.2", false, 1, "\nDEV: Ignored device: sysDescr='" + shown + "' hrDeviceDescr='" + shown + "' "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::map<std::string, std::string> objects = {
+        {"1.3.6.1.2.1.1.1.0", "4x|" + Hex(sys_descr)},
+        {"1.3.6.1.2.1.25.3.2.1.3.1", "4x|" + Hex(sys_descr)},
+    };
+    if (c.printer_mib) {
+      for (const auto& [oid, value] : SmallPrinter("Zq")) {
+        if (oid.starts_with("1.3.6.1.2.1.43.")) objects[oid] = value;
+      }
+    }
+    auto agent = StartAgent(c.address, "", Snmprec(objects));
+    ASSERT_NE(agent, nullptr);
+    ChildProcess tool({ToolBinary(), "-qxlog.dev", c.address});
+    ASSERT_TRUE(tool.started());
+    EXPECT_EQ(tool.Finish(120s), c.status) << tool.out << tool.err;
+    EXPECT_THAT(tool.out, HasSubstr(c.line));
+    for (const std::string* text : {&tool.out, &tool.err}) {
+      const size_t bad = FirstUnprintable(*text);
+      EXPECT_EQ(bad, std::string::npos) << "at " << bad << ": " << Around(*text, bad);
+      EXPECT_THAT(*text, ::testing::Not(HasSubstr("\nERROR: Failed to check supply: device=10.0.0.9")));
+    }
+  }
+}
+
 // (d) Values of the wrong type or beyond range in the supply columns: every
 // sample fails with the error of the column concerned, its text escaped.
 TEST_F(DrillsE2eTest, MalformedSupplyColumnsFailWithTheColumnErrors) {
@@ -459,6 +497,87 @@ TEST_F(DrillsE2eTest, MalformedSupplyColumnsFailWithTheColumnErrors) {
     EXPECT_EQ(bad, std::string::npos) << "at " << bad << ": " << Around(tool.out, bad);
     EXPECT_EQ(tool.err, "");
   }
+}
+
+// (e) Standard output that takes nothing more: full, closed, or a pipe whose
+// reader has gone while SIGPIPE is ignored. The report is lost, so the tool
+// says so on standard error and ends with status 1, in loop mode too.
+TEST_F(DrillsE2eTest, LostOutputEndsTheToolWithAnError) {
+  const std::string address = "127.0.2.3";
+  auto agent = StartAgent(address, DemoPrinter());
+  ASSERT_NE(agent, nullptr);
+  struct Case {
+    const char* name;
+    std::string script;  // run by bash with the tool as $1 and the address as $2
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"one-shot to a full device", R"(exec "$1" "$2" >/dev/full)", "No space left on device"},
+      {"one-shot with standard output closed", R"(exec "$1" "$2" >&-)", "Bad file descriptor"},
+      {"loop into a reader that takes one line", R"(trap '' PIPE; exec "$1" -loop "$2" > >(head -n 1 >/dev/null))",
+       "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess tool({"/bin/bash", "-c", c.script, "bash", ToolBinary(), address});
+    ASSERT_TRUE(tool.started());
+    EXPECT_EQ(tool.Finish(60s), 1) << tool.err;
+    EXPECT_EQ(tool.err, "Error writing to standard output: " + c.reason + "\n");
+  }
+}
+
+// (f) An HP printer whose agent ignores HP's private supply objects: the
+// first vendor read of a sample times out and the others are skipped, so the
+// one-shot report still comes with the vendor fallbacks, one time limit late.
+TEST_F(DrillsE2eTest, AnAgentIgnoringTheVendorObjectsCostsOneTimeLimitASample) {
+  const std::string address = "127.0.2.4";
+  const std::string hp = ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10";
+  testing_support::AgentScript script;
+  for (const auto& [oid, value] : SmallPrinter("HP LaserJet Drill")) {
+    const size_t bar = value.find('|');
+    const std::string type = value.substr(0, bar), text = value.substr(bar + 1);
+    if (type == "2") {
+      script.objects.push_back({"." + oid, snmp::kInteger, int64_t{std::stoll(text)}});
+    } else {
+      script.objects.push_back({"." + oid, snmp::kOctetString, text});
+    }
+  }
+  // Four supplies, each with a colorant: sixteen vendor reads a sample.
+  for (int row = 3; row <= 4; ++row) {
+    for (const auto& [column, value] : std::vector<std::pair<int, int64_t>>{{2, 1}, {3, row}, {4, 3}, {5, 3}, {8, 100}, {9, 50}}) {
+      script.objects.push_back({fmt::format(".1.3.6.1.2.1.43.11.1.1.{}.1.{}", column, row), snmp::kInteger, value});
+    }
+    script.objects.push_back({fmt::format(".1.3.6.1.2.1.43.11.1.1.6.1.{}", row), snmp::kOctetString, fmt::format("Toner {}", row)});
+    script.objects.push_back({fmt::format(".1.3.6.1.2.1.43.12.1.1.2.1.{}", row), snmp::kInteger, int64_t{1}});
+    script.objects.push_back({fmt::format(".1.3.6.1.2.1.43.12.1.1.4.1.{}", row), snmp::kOctetString, std::string(row == 3 ? "magenta" : "yellow")});
+  }
+  std::sort(script.objects.begin(), script.objects.end(),
+            [](const snmp::SnmpVariable& a, const snmp::SnmpVariable& b) { return snmp::OidLess(a.name, b.name); });
+  script.ignored_prefixes = {hp};
+  std::string error;
+  auto agent = testing_support::ScriptedAgent::Start(address, std::move(script), &error);
+  ASSERT_NE(agent, nullptr) << error;
+
+  ChildProcess tool({ToolBinary(), address});
+  ASSERT_TRUE(tool.started());
+  ASSERT_EQ(tool.Finish(120s), 0) << tool.out << tool.err;
+  EXPECT_EQ(tool.err, "");
+  EXPECT_THAT(tool.out, HasSubstr("\nDevice definition file: device_def_hp\n"));
+  EXPECT_EQ(Count(tool.out, "ERROR: Fail to get the pages remaining: Timeout "), 1u) << tool.out;
+  EXPECT_EQ(Count(tool.out, "ERROR: Skipped 15 vendor reads of this sample after a read timed out: device=" +
+                                address + " "),
+            1u)
+      << tool.out;
+  EXPECT_EQ(Count(tool.out, "    PagesRemaining:   -5,\n"), 4u) << tool.out;
+  EXPECT_EQ(Count(tool.out, "    InstallTime:      \"0001-01-01T00:00:00Z\",\n"), 4u) << tool.out;
+  // One vendor object was asked for, however often the session retried.
+  std::set<std::string> vendor_oids;
+  for (const auto& request : agent->Requests()) {
+    for (const std::string& oid : request.oids) {
+      if (oid.starts_with(hp + ".")) vendor_oids.insert(oid);
+    }
+  }
+  EXPECT_EQ(vendor_oids, std::set<std::string>{hp + ".5.1.1.1.0"});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/child_process.h"
+#include "testing/demo_printer.h"
 #include "testing/paths.h"
 #include "testing/snmpsim.h"
 
@@ -119,7 +120,7 @@ class ReportE2eTest : public ::testing::Test {
   ASSERT_NE(agent, nullptr)
 
 TEST_F(ReportE2eTest, OneShotReportOfTheDemoPrinter) {
-  auto agent = StartAgent("127.0.0.32", testing_support::SourceDir() + "/testdata/demo_printer.snmprec");
+  auto agent = StartAgent("127.0.0.32", testing_support::DemoPrinterRecording());
   ASSERT_NE(agent, nullptr);
   ChildProcess tool({ToolBinary(), "127.0.0.32"});
   ASSERT_TRUE(tool.started());
@@ -139,20 +140,8 @@ TEST_F(ReportE2eTest, OneShotReportOfTheDemoPrinter) {
   ASSERT_NE(out.find(kBannerEnd), std::string::npos) << out;
   out.erase(0, out.find(kBannerEnd) + kBannerEnd.size());
 
-  std::string want =
-      "Device definition file: device_def_default\n"
-      "\n"
-      "\n"
-      "Summary: \n"
-      "    Black Toner Cartridge .....  73.0%\n"
-      "    Cyan Toner Cartridge ......  25.0%\n"
-      "    Magenta Toner Cartridge ...  78.0%\n"
-      "    Yellow Toner Cartridge ....   9.0%\n"
-      "    Imaging Drum Unit .........  71.5%\n"
-      "    Waste Toner Box ...........  10.0%\n"
-      "\n"
-      "Detail:\n"
-      "\n";
+  std::string want = std::string("Device definition file: device_def_default\n\n\n") +
+                     testing_support::kDemoSummary + "\nDetail:\n\n";
   struct Row {
     int colorant;
     const char *type, *colour, *description;

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "connector/cmd/test-supply/command.h"
 #include "connector/cmd/test-supply/report.h"
 #include "connector/snmpcollector/crashlogger.h"
 #include "connector/snmpcollector/supply_collector.h"
@@ -55,8 +57,7 @@ snmpcollector::SupplyCollector& startCollector(const snmpcollector::DeviceConn& 
     std::cerr << fmt::format("Error reading supply: {}\n", collector.error());
     exitProcess(1);
   }
-  std::cout << "Device definition file: " << (*collector)->GetDeviceDefinitionFileName() << "\n";
-  std::cout.flush();
+  command::WriteOutOrExit("Device definition file: " + (*collector)->GetDeviceDefinitionFileName() + "\n");
   return *collector->release();
 }
 
@@ -83,8 +84,9 @@ SupplyEvent fetchSupply(const snmpcollector::DeviceConn& conn) {
   while (true) {
     auto got = collector.EventChan.ReceiveFor(kLoopTimeout);
     if (got.status != EventStatus::kValue) failTimeout();
-    command::printSupplyEvent(std::cout, *got.value);
-    std::cout.flush();
+    std::ostringstream event;
+    command::printSupplyEvent(event, *got.value);
+    command::WriteOutOrExit(event.str());
   }
 }
 
@@ -93,6 +95,8 @@ SupplyEvent fetchSupply(const snmpcollector::DeviceConn& conn) {
 [[noreturn]] void runSupplyReport(const snmpcollector::DeviceConn& conn, bool loop) {
   if (loop) loopSupply(conn);
   SupplyEvent event = fetchSupply(conn);
-  command::printSupplyReport(std::cout, event, timeutils::LocalNow());
+  std::ostringstream report;
+  command::printSupplyReport(report, event, timeutils::LocalNow());
+  command::WriteOutOrExit(report.str());
   exitProcess(0);
 }

@@ -90,7 +90,6 @@ result::Result<std::vector<std::string>> TableValues::GetColumn(const std::strin
 
 result::Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& snmp, const std::string& ip) const {
   TableValues values;
-  std::optional<result::Error> last_error;
   for (const auto& [table_id, columns] : *this) {
     // Stored before any walk, so that a table whose columns all fail is
     // still present and its readers learn which column is missing.
@@ -99,14 +98,10 @@ result::Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& snmp, const s
       auto walked = snmp.WalkAll(oid);
       if (!walked) {
         qxlog::Devf("SNMP error: WalkAll({}): {}", oid, walked.error());
-        last_error = walked.error();
         continue;
       }
       if (walked->empty()) {
-        result::Error empty(
-            fmt::format("IP={} OID={}: Empty table column: table='{}', col='{}'", ip, oid, table_id, column));
-        qxlog::Devf("{}", empty);
-        last_error = std::move(empty);
+        qxlog::Devf("IP={} OID={}: Empty table column: table='{}', col='{}'", ip, oid, table_id, column);
         continue;
       }
       std::vector<std::string> texts;
@@ -117,7 +112,6 @@ result::Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& snmp, const s
       table[column] = std::move(texts);
     }
   }
-  if (values.empty() && last_error) return *last_error;
   return values;
 }
 
