@@ -9,15 +9,6 @@ namespace snmpcollector {
 
 namespace {
 
-// The collector package seeds the shared random source once more while the
-// process starts.
-[[maybe_unused]] const bool kSeeded = [] {
-  perturbation::Seed(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count()));
-  return true;
-}();
-
 constexpr double kInitialPercent = 100;
 constexpr double kSteadyPercent = 10;
 

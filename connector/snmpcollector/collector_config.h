@@ -34,8 +34,8 @@ struct SupplyCollectorConfig {
   std::chrono::nanoseconds reportPeriodInactivePerturbation{0};
   // Set by the collector once the steady perturbations are drawn.
   bool reportPeriodDoneInitial = false;
-  // The clock by which work hours are judged; validate installs the host's
-  // local wall clock when it is unset.
+  // The clock by which work hours are judged. When it is unset, a collector
+  // installs its own clock's wall clock, and validate the host's local one.
   std::function<timeutils::ZonedTime()> getTimeNow;
 
   // Corrects the record in place: inactive periods shorter than the active

@@ -64,14 +64,14 @@ SupplyCollector::~SupplyCollector() {
 result::Result<std::unique_ptr<SupplyCollector>> NewSupplyCollector(DeviceConn conn, SupplyCollectorConfig& config,
                                                                     std::shared_ptr<crashLogger> crashlogger,
                                                                     terminateChan terminate) {
-  return newSupplyCollector(std::move(conn), config, std::move(crashlogger), std::move(terminate),
-                            systemCollectorClock());
+  return newSupplyCollectorWithClock(std::move(conn), config, std::move(crashlogger), std::move(terminate),
+                                     systemCollectorClock());
 }
 
-result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(DeviceConn conn, SupplyCollectorConfig& config,
-                                                                    std::shared_ptr<crashLogger> crashlogger,
-                                                                    terminateChan terminate,
-                                                                    std::shared_ptr<collectorClock> clock) {
+result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollectorWithClock(
+    DeviceConn conn, SupplyCollectorConfig& config, std::shared_ptr<crashLogger> crashlogger, terminateChan terminate,
+    std::shared_ptr<collectorClock> clock) {
+  if (!config.getTimeNow) config.getTimeNow = [clock] { return clock->ZonedNow(); };
   if (result::Result<void> valid = config.validate(); !valid) return valid.error();
   result::Result<snmp::SnmpClient> client = newSnmpClient(conn);
   if (!client) return client.error();
