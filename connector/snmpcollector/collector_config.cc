@@ -28,8 +28,11 @@ result::Result<void> SupplyCollectorConfig::validate() {
         "to reduce sampling frequency out of work hours");
   }
   if (!getTimeNow) getTimeNow = timeutils::LocalNow;
-  reportPeriodActivePerturbation = perturbation::CalcPercentPerturbation(ReportPeriodActive, kInitialPercent);
-  reportPeriodInactivePerturbation = perturbation::CalcPercentPerturbation(ReportPeriodInactive, kInitialPercent);
+  if (!drawRandom) drawRandom = perturbation::Float64;
+  reportPeriodActivePerturbation =
+      perturbation::CalcPercentPerturbation(ReportPeriodActive, kInitialPercent, drawRandom());
+  reportPeriodInactivePerturbation =
+      perturbation::CalcPercentPerturbation(ReportPeriodInactive, kInitialPercent, drawRandom());
   return {};
 }
 
@@ -51,10 +54,11 @@ std::chrono::nanoseconds reportPeriodPerturbation(SupplyCollectorConfig& config)
       isActive(config) ? config.reportPeriodActivePerturbation : config.reportPeriodInactivePerturbation;
   if (config.reportPeriodDoneInitial) return result;
   config.reportPeriodDoneInitial = true;
+  const std::function<double()> draw = config.drawRandom ? config.drawRandom : perturbation::Float64;
   config.reportPeriodActivePerturbation =
-      perturbation::CalcPercentPerturbation(config.ReportPeriodActive, kSteadyPercent);
+      perturbation::CalcPercentPerturbation(config.ReportPeriodActive, kSteadyPercent, draw());
   config.reportPeriodInactivePerturbation =
-      perturbation::CalcPercentPerturbation(config.ReportPeriodInactive, kSteadyPercent);
+      perturbation::CalcPercentPerturbation(config.ReportPeriodInactive, kSteadyPercent, draw());
   return result;
 }
 

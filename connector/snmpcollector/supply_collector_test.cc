@@ -174,6 +174,40 @@ TEST_F(SupplyCollectorTest, UnchangedSampleIsHeldBackUntilTheReportPeriod) {
   EXPECT_EQ(second->Time, timeutils::FormatISOTime(kStart + duration_cast<system_clock::duration>(samples * step)));
 }
 
+TEST_F(SupplyCollectorTest, PerturbationAndStartOffsetComeFromItsRandomSource) {
+  struct Case {
+    double draw;
+    nanoseconds want_step;       // the sample period plus the start offset
+    nanoseconds want_steady;     // the steady perturbation of the report period
+    nanoseconds want_second_at;  // when the unchanged supplies are published again
+  };
+  const Case cases[] = {
+      // Report deadline 60 s + 15 s (initial perturbation) after the first event.
+      {0.25, 30500ms, 1500ms, 3 * 30500ms},
+      // Deadline 60 s - 24 s.
+      {0.9, 31800ms, -2400ms, 2 * 31800ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draw);
+    SupplyCollectorConfig config = Config(30s, 60s);
+    config.drawRandom = [draw = c.draw] { return draw; };
+    auto clock = std::make_shared<FakeClock>(kStart);
+    auto terminate = std::make_shared<channel::Channel<Empty>>();
+    auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate, clock);
+    ASSERT_TRUE(collector) << collector.error().message();
+    std::optional<SupplyEvent> first = Next(**collector);
+    std::optional<SupplyEvent> second = Next(**collector);
+    terminate->Close();
+    collector->reset();
+    ASSERT_TRUE(first && second);
+    std::vector<nanoseconds> waits = clock->Waits();
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.front(), c.want_step);
+    EXPECT_EQ(config.reportPeriodActivePerturbation, c.want_steady);
+    EXPECT_EQ(second->Time, timeutils::FormatISOTime(kStart + duration_cast<system_clock::duration>(c.want_second_at)));
+  }
+}
+
 TEST_F(SupplyCollectorTest, ChangedLevelIsPublishedAtTheNextSample) {
   SupplyCollectorConfig config = Config(30s, 1h);
   auto clock = std::make_shared<FakeClock>(kStart, 0);
