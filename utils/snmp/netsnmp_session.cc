@@ -224,7 +224,7 @@ result::Error PassphraseError(const char* which) {
   return result::Error(fmt::format("the {} pass phrase has fewer than {} characters", which, USM_LENGTH_P_MIN));
 }
 
-// Fills the SNMPv3 part of config from credentials; user and context keep
+// Fills the SNMPv3 settings of config from credentials; user and context keep
 // the texts config points to. The keys are derived from the pass phrases
 // here; the engine discovery is left to the first request.
 std::optional<result::Error> SetSecurity(const V3Credentials& credentials, netsnmp_session* config,
@@ -240,7 +240,9 @@ std::optional<result::Error> SetSecurity(const V3Credentials& credentials, netsn
   config->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
   config->flags |= SNMP_FLAGS_DONT_PROBE;
   if (credentials.auth_passphrase.empty()) {
-    if (!credentials.priv_passphrase.empty()) return result::Error("a privacy pass phrase needs an authentication pass phrase");
+    if (!credentials.priv_passphrase.empty()) {
+      return result::Error("a privacy pass phrase needs an authentication pass phrase");
+    }
     return std::nullopt;
   }
 
