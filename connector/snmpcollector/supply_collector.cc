@@ -1,5 +1,6 @@
 #include "connector/snmpcollector/supply_collector.h"
 
+#include <algorithm>
 #include <any>
 #include <exception>
 #include <utility>
@@ -7,7 +8,6 @@
 #include "connector/snmpcollector/supply_sample.h"
 #include "connector/snmpcollector/supply_tables.h"
 #include "qxlog/qxlog.h"
-#include "utils/perturbation/perturbation.h"
 #include "utils/timeutils/timeutils.h"
 
 namespace snmpcollector {
@@ -64,14 +64,14 @@ SupplyCollector::~SupplyCollector() {
 result::Result<std::unique_ptr<SupplyCollector>> NewSupplyCollector(DeviceConn conn, SupplyCollectorConfig& config,
                                                                     std::shared_ptr<crashLogger> crashlogger,
                                                                     terminateChan terminate) {
-  return newSupplyCollector(std::move(conn), config, std::move(crashlogger), std::move(terminate),
-                            systemCollectorClock());
+  return newSupplyCollectorWithClock(std::move(conn), config, std::move(crashlogger), std::move(terminate),
+                                     systemCollectorClock());
 }
 
-result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(DeviceConn conn, SupplyCollectorConfig& config,
-                                                                    std::shared_ptr<crashLogger> crashlogger,
-                                                                    terminateChan terminate,
-                                                                    std::shared_ptr<collectorClock> clock) {
+result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollectorWithClock(
+    DeviceConn conn, SupplyCollectorConfig& config, std::shared_ptr<crashLogger> crashlogger, terminateChan terminate,
+    std::shared_ptr<collectorClock> clock) {
+  if (!config.getTimeNow) config.getTimeNow = [clock] { return clock->ZonedNow(); };
   config.validate();
   result::Result<snmp::SnmpClient> client = newSnmpClient(conn);
   if (!client) return client.error();
@@ -88,32 +88,49 @@ result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(DeviceConn c
       new SupplyCollector(config, std::move(terminate), std::move(*table_defs), std::move(*client),
                           found.EnhanceSuppliesFunc, found.Name, std::move(crashlogger), std::move(conn),
                           std::move(clock)));
+  collector->snmp_.session->SetInterrupt(collector->stopCheck());
   SupplyCollector* task = collector.get();
   collector->task_ = std::jthread([task](std::stop_token stop) { task->run(std::move(stop)); });
   return collector;
 }
 
-void SupplyCollector::run(std::stop_token stop) {
+snmp::Interrupt SupplyCollector::stopCheck() const {
+  return [stop = stop_, terminate = terminate_]() mutable {
+    if (stop.stop_requested()) return true;
+    if (terminate->TryReceive().status == channel::Channel<channel::Empty>::Status::kTimeout) return false;
+    stop.request_stop();  // the terminate signal, taken here, must still end the loop
+    return true;
+  };
+}
+
+void SupplyCollector::run(std::stop_token thread_stop) {
   std::any failure;  // absent after a normal end
   try {
-    loop(std::move(stop));
+    std::stop_callback forward(thread_stop, [this] { stop_.request_stop(); });
+    loop(stop_.get_token());
   } catch (...) {
     failure = std::current_exception();
   }
+  // A ready-made session may outlive the collector.
+  snmp_.session->SetInterrupt({});
   crashlogger_->Panic({failure, "IP: " + snmp_.IP + ", deviceDefName: " + deviceDefName_});
 }
 
 void SupplyCollector::loop(std::stop_token stop) {
   const std::chrono::nanoseconds start_offset =
-      std::chrono::milliseconds(perturbation::Int63n(kStartOffsetMillis));
+      std::chrono::milliseconds(std::clamp<int64_t>(
+          static_cast<int64_t>(config_.drawRandom() * kStartOffsetMillis), 0, kStartOffsetMillis - 1));
   std::optional<SupplyEvent> last_event;
   std::optional<std::chrono::system_clock::time_point> last_published;  // none: earlier than any time
 
   while (true) {
     result::Result<SupplyEvent> event = checkSupply();
+    // A sample cut short by a stop is neither published nor reported.
+    if (stop.stop_requested()) break;
     if (!event) {
       qxlog::Errorf("Failed to check supply: device={}, {}", snmp_.IP, event.error());
       resetSnmpClient();
+      if (stop.stop_requested()) break;
     } else {
       std::chrono::nanoseconds report_after = reportPeriod();
       report_after = saturatingAdd(report_after, reportPeriodPerturbation());
@@ -136,12 +153,14 @@ result::Result<SupplyEvent> SupplyCollector::checkSupply() {
 }
 
 void SupplyCollector::resetSnmpClient() {
-  result::Result<snmp::SnmpClient> client = newSnmpClient(conn_);
+  result::Result<snmp::SnmpClient> client = newSnmpClient(conn_, stopCheck());
+  if (stop_.stop_requested()) return;
   if (!client) {
     qxlog::Devf("Failed to re-create SNMP session after supply failure: device={}, {}", snmp_.IP, client.error());
     return;
   }
   snmp_ = std::move(*client);
+  snmp_.session->SetInterrupt(stopCheck());
   qxlog::Devf("Created new SNMP session after supply failure: device={}", snmp_.IP);
 }
 

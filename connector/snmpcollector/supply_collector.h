@@ -3,7 +3,9 @@
 // changed or a report period passed since the last event.
 //
 // The user receives events from EventChan (any thread), stops the collector
-// by closing (or sending on) the terminate channel it supplied, and may call
+// by closing (or sending on) the terminate channel it supplied, or by
+// destroying it; a stop ends even a sample in flight, whose result is then
+// never published. The user may call
 // GetDeviceDefinitionFileName from any thread. Everything else belongs to
 // the background thread, which makes every SNMP request after construction.
 #pragma once
@@ -24,18 +26,23 @@
 #include "utils/channel/channel.h"
 #include "utils/result/result.h"
 #include "utils/snmp/snmp.h"
+#include "utils/timeutils/timeutils.h"
 
 namespace snmpcollector {
 
 // The stop signal of a collector: closed by its user (or a value sent on it).
 using terminateChan = std::shared_ptr<channel::Channel<channel::Empty>>;
 
-// The collector's view of time: the present moment and the wait between two
-// samples. Replaced in tests so that periods pass without real waiting.
+// The collector's view of time: the present moment, the wall clock that
+// tells work hours, and the wait between two samples. Replaced in tests so
+// that periods pass without real waiting.
 class collectorClock {
  public:
   virtual ~collectorClock() = default;
   virtual std::chrono::system_clock::time_point Now() = 0;
+  // Now() on the wall clock by which work hours are judged; the host's local
+  // time zone unless replaced.
+  virtual timeutils::ZonedTime ZonedNow() { return timeutils::InLocalZone(Now()); }
   // Waits for period, or until terminate yields a value or is closed, or a
   // stop is requested. Returns true when the period passed.
   virtual bool Wait(std::chrono::nanoseconds period, channel::Channel<channel::Empty>& terminate,
@@ -54,15 +61,15 @@ class SupplyCollector {
   // The Name of the matched device definition.
   const std::string& GetDeviceDefinitionFileName() const { return deviceDefName_; }
 
-  // Stops the background thread at its next wait (or its pending send) and
-  // waits for it, which may take as long as one SNMP request.
+  // Stops the background thread and waits for it: a sample in flight is
+  // given up within about snmp::kInterruptTick, whatever the device does.
   ~SupplyCollector();
 
   SupplyCollector(const SupplyCollector&) = delete;
   SupplyCollector& operator=(const SupplyCollector&) = delete;
 
  private:
-  friend result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(
+  friend result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollectorWithClock(
       DeviceConn conn, SupplyCollectorConfig& config, std::shared_ptr<crashLogger> crashlogger,
       terminateChan terminate, std::shared_ptr<collectorClock> clock);
 
@@ -74,6 +81,9 @@ class SupplyCollector {
   // signal or a stop, then hands its end to the crash logger.
   void run(std::stop_token stop);
   void loop(std::stop_token stop);
+  // What the collector's SNMP requests ask whether to give up: a stop, or
+  // the terminate channel closed or sent on (which then counts as a stop).
+  snmp::Interrupt stopCheck() const;
   // One sample: fetch, extract, decode, enhance, stamp.
   result::Result<SupplyEvent> checkSupply();
   // Replaces the session after a failed sample; keeps it if that fails.
@@ -93,6 +103,8 @@ class SupplyCollector {
   std::shared_ptr<crashLogger> crashlogger_;
   DeviceConn conn_;
   std::shared_ptr<collectorClock> clock_;
+  // Requested by the destructor, and by the terminate signal during a sample.
+  std::stop_source stop_;
   std::jthread task_;  // last: started once everything else is in place
 };
 
@@ -110,10 +122,10 @@ result::Result<std::unique_ptr<SupplyCollector>> NewSupplyCollector(DeviceConn c
                                                                     std::shared_ptr<crashLogger> crashlogger,
                                                                     terminateChan terminate);
 
-// NewSupplyCollector on a given clock.
-result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(DeviceConn conn, SupplyCollectorConfig& config,
-                                                                    std::shared_ptr<crashLogger> crashlogger,
-                                                                    terminateChan terminate,
-                                                                    std::shared_ptr<collectorClock> clock);
+// NewSupplyCollector on a given clock, which also judges work hours unless
+// config.getTimeNow is set.
+result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollectorWithClock(
+    DeviceConn conn, SupplyCollectorConfig& config, std::shared_ptr<crashLogger> crashlogger, terminateChan terminate,
+    std::shared_ptr<collectorClock> clock);
 
 }  // namespace snmpcollector
