@@ -10,6 +10,11 @@ std::string ToolBinary() {
   return path == nullptr ? "" : path;
 }
 
+std::string ExporterBinary() {
+  const char* path = std::getenv("SUPPLY_EXPORTER_BINARY");
+  return path == nullptr ? "" : path;
+}
+
 std::string SourceDir() {
   if (const char* source = std::getenv("TEST_SUPPLY_SOURCE"); source != nullptr && *source != '\0') return source;
   // This file lives in <repo>/testing/.

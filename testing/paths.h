@@ -9,6 +9,10 @@ namespace testing_support {
 // The built tool's path, from TEST_SUPPLY_BINARY, or "" when that is not set.
 std::string ToolBinary();
 
+// The built supply exporter's path, from SUPPLY_EXPORTER_BINARY, or "" when
+// that is not set.
+std::string ExporterBinary();
+
 // The repository's root, from TEST_SUPPLY_SOURCE, or else the tree the test
 // library was built from.
 std::string SourceDir();

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connector/exporter/reading_json_form.h"
+#include "connector/exporter/reading_json.h"
 #include "utils/timeutils/timeutils.h"
 
 namespace exporter {
@@ -17,7 +17,7 @@ nlohmann::ordered_json printerJson(const TargetStatus& printer) {
   json["labels"] = labels;
   json["up"] = printer.up;
   json["error"] = printer.error;
-  json["reading"] = printer.reading ? ReadingJsonForm(*printer.reading) : nlohmann::ordered_json(nullptr);
+  json["reading"] = printer.reading ? ReadingJson(*printer.reading) : nlohmann::ordered_json(nullptr);
   nlohmann::ordered_json history = nlohmann::ordered_json::array();
   for (const auto& [index, supply] : printer.history) {
     nlohmann::ordered_json entry;

@@ -7,9 +7,8 @@
 #include <utility>
 
 #include "connector/exporter/exposition.h"
-#include "connector/exporter/supply_readings.h"
 #include "connector/exporter/target.h"
-#include "connector/snmpcollector/supply_collector.h"
+#include "connector/snmpcollector/take_reading.h"
 #include "qxlog/qxlog.h"
 
 namespace exporter {
@@ -18,13 +17,6 @@ namespace {
 
 // Hosts whose definitions are remembered; beyond that the memory starts afresh.
 constexpr size_t kMaxCachedDefinitions = 4096;
-
-// A clock that lets the collector take one sample and then ends it.
-class OneSampleClock : public snmpcollector::collectorClock {
- public:
-  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
-  bool Wait(std::chrono::nanoseconds, channel::Channel<channel::Empty>&, std::stop_token) override { return false; }
-};
 
 }  // namespace
 
@@ -45,30 +37,23 @@ std::vector<std::string> ResolveHost(const std::string& host) {
   return addresses;
 }
 
-ProbeService::Reader CollectorProbeReader() {
-  return [](const snmpcollector::DeviceConn& conn, const snmpcollector::SupplyThresholds& thresholds,
-            const std::string&) -> result::Result<snmpcollector::Reading> {
-    snmpcollector::SupplyCollectorConfig timing;
-    timing.SamplePeriodActive = std::chrono::hours(1);
-    timing.SamplePeriodInactive = std::chrono::hours(1);
-    timing.ReportPeriodActive = std::chrono::milliseconds(1);
-    timing.ReportPeriodInactive = std::chrono::milliseconds(1);
-    auto collector = snmpcollector::newSupplyCollector(conn, timing, nullptr, nullptr,
-                                                       std::make_shared<OneSampleClock>());
-    if (!collector) return collector.error();
-    auto got = (*collector)->EventChan.ReceiveFor(4 * (conn.Timeout.count() > 0 ? conn.Timeout : std::chrono::seconds(30)));
-    if (!got.value) return result::Error("the printer answered no supply request in time");
-    snmpcollector::Reading reading;
-    reading.address = conn.DeviceIP;
-    reading.definition = (*collector)->GetDeviceDefinitionFileName();
-    reading.time = std::chrono::system_clock::now();
-    reading.supplies = ReadSupplies(got.value->Supplies, thresholds);
-    return reading;
-  };
+result::Result<snmpcollector::Reading> ReadWithDefinition(const snmpcollector::DeviceConn& conn,
+                                                          const snmpcollector::SupplyThresholds& thresholds,
+                                                          std::optional<snmpcollector::DeviceDef>& definition) {
+  result::Result<snmp::SnmpClient> client = snmpcollector::newSnmpClient(conn);
+  if (!client) return client.error();
+  if (!definition) {
+    result::Result<snmpcollector::DeviceDef> found = snmpcollector::IdentifyDevice(*client);
+    if (!found) return found.error();
+    definition = std::move(*found);
+  }
+  return snmpcollector::TakeReading(*client, *definition, thresholds);
 }
 
-ProbeService::ProbeService(TargetConfig defaults, std::vector<Network> networks, Reader reader, Resolver resolver)
-    : reader_(reader ? std::move(reader) : CollectorProbeReader()),
+ProbeService::ProbeService(TargetConfig defaults, std::vector<Network> networks, std::string version, Reader reader,
+                           Resolver resolver)
+    : version_(std::move(version)),
+      reader_(reader ? std::move(reader) : ReadWithDefinition),
       resolver_(resolver ? std::move(resolver) : ResolveHost),
       defaults_(std::move(defaults)),
       networks_(std::move(networks)) {}
@@ -98,18 +83,23 @@ bool ProbeService::Allowed(const std::string& host) const {
 
 TargetStatus ProbeService::Read(const std::string& host) {
   TargetConfig config;
-  std::string cached;
+  std::optional<snmpcollector::DeviceDef> definition;
   {
     std::lock_guard lock(mu_);
     config = defaults_;
-    if (auto found = definitions_.find(host); found != definitions_.end()) cached = found->second;
+    if (auto found = definitions_.find(host); found != definitions_.end()) definition = found->second;
   }
   config.host = host;
   TargetStatus status;
   status.target = host;
   const auto start = std::chrono::steady_clock::now();
   result::Result<snmpcollector::Reading> reading =
-      reader_(ConnFor(config), snmpcollector::SupplyThresholds{config.low, config.critical}, cached);
+      reader_(ConnFor(config), snmpcollector::SupplyThresholds{config.low, config.critical}, definition);
+  if (!reading) {
+    // The device may have been swapped for another: identify it afresh next time.
+    std::lock_guard lock(mu_);
+    definitions_.erase(host);
+  }
   if (!reading) {
     status.error = reading.error().message();
     qxlog::Devf("Probe failed: device={}, {}", host, reading.error());
@@ -120,7 +110,7 @@ TargetStatus ProbeService::Read(const std::string& host) {
   {
     std::lock_guard lock(mu_);
     if (definitions_.size() >= kMaxCachedDefinitions) definitions_.clear();
-    definitions_[host] = reading->definition;
+    if (definition) definitions_.insert_or_assign(host, *definition);
   }
   status.reading = std::move(*reading);
   return status;
@@ -134,7 +124,7 @@ HttpResponse ProbeService::Probe(const std::string& host) {
     return response;
   }
   response.contentType = "text/plain; version=0.0.4; charset=utf-8";
-  response.body = RenderExposition({Read(host)}, "");
+  response.body = RenderExposition({Read(host)}, version_);
   return response;
 }
 

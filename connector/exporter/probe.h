@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "connector/exporter/http_server.h"
 #include "connector/exporter/target_status.h"
 #include "connector/snmpcollector/device_conn.h"
+#include "connector/snmpcollector/device_def.h"
 #include "connector/snmpcollector/reading.h"
 #include "utils/result/result.h"
 
@@ -23,17 +25,19 @@ namespace exporter {
 
 class ProbeService {
  public:
-  // Takes one Reading of the printer at conn. cached_definition is the name
-  // of the definition found for this host before ("" when none); the reader
-  // may use it to skip identification.
+  // Takes one Reading of the printer at conn. definition holds the
+  // definition found for this host before, and the reader skips the
+  // identification then; when it is empty the reader identifies the device
+  // and leaves the definition there.
   using Reader = std::function<result::Result<snmpcollector::Reading>(
       const snmpcollector::DeviceConn& conn, const snmpcollector::SupplyThresholds& thresholds,
-      const std::string& cached_definition)>;
+      std::optional<snmpcollector::DeviceDef>& definition)>;
   // Resolves a host name to its addresses; numeric addresses come back as they are.
   using Resolver = std::function<std::vector<std::string>(const std::string& host)>;
 
-  ProbeService(TargetConfig defaults, std::vector<Network> networks, Reader reader = nullptr,
-               Resolver resolver = nullptr);
+  // version is the one supply_exporter_build_info shows.
+  ProbeService(TargetConfig defaults, std::vector<Network> networks, std::string version = "",
+               Reader reader = nullptr, Resolver resolver = nullptr);
 
   void Configure(TargetConfig defaults, std::vector<Network> networks);
 
@@ -49,16 +53,19 @@ class ProbeService {
   HttpResponse Probe(const std::string& host);
 
  private:
+  const std::string version_;
   Reader reader_;
   Resolver resolver_;
   mutable std::mutex mu_;  // guards what follows
   TargetConfig defaults_;
   std::vector<Network> networks_;
-  std::map<std::string, std::string> definitions_;  // host -> definition found last
+  std::map<std::string, snmpcollector::DeviceDef> definitions_;  // host -> definition found last
 };
 
-// A Reader that takes the supplies through one sample of a supply collector.
-ProbeService::Reader CollectorProbeReader();
+// The Reader over real sessions.
+result::Result<snmpcollector::Reading> ReadWithDefinition(const snmpcollector::DeviceConn& conn,
+                                                          const snmpcollector::SupplyThresholds& thresholds,
+                                                          std::optional<snmpcollector::DeviceDef>& definition);
 
 // The host's resolver (getaddrinfo).
 std::vector<std::string> ResolveHost(const std::string& host);

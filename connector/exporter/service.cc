@@ -88,7 +88,7 @@ int RunService(const ServiceOptions& options, std::ostream& out, std::ostream& e
     return 1;
   }
   auto fleet = std::make_unique<Fleet>(SystemTargetEnv());
-  ProbeService prober(config->defaults, config->probeNetworks);
+  ProbeService prober(config->defaults, config->probeNetworks, options.version);
   HttpServer server(FleetHandlers(*fleet, options.version, [&prober](const std::string& host) {
     return prober.Probe(host);
   }));

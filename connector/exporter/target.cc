@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "connector/exporter/supply_changes.h"
-#include "connector/exporter/supply_readings.h"
+#include "connector/snmpcollector/supply_state.h"
+#include "connector/snmpcollector/take_reading.h"
 #include "qxlog/qxlog.h"
 #include "utils/timeutils/timeutils.h"
 
@@ -77,6 +78,9 @@ TargetEnv SystemTargetEnv() {
   env.startCollector = [](snmpcollector::DeviceConn conn, snmpcollector::SupplyCollectorConfig& config,
                           std::shared_ptr<snmpcollector::collectorClock> clock) {
     return snmpcollector::newSupplyCollector(std::move(conn), config, nullptr, nullptr, std::move(clock));
+  };
+  env.readDevice = [](const snmpcollector::DeviceConn& conn, const snmpcollector::SupplyThresholds& thresholds) {
+    return snmpcollector::ReadDevice(conn, thresholds);
   };
   return env;
 }
@@ -190,7 +194,10 @@ bool Target::collect(std::stop_token stop) {
       last_event = env_.clock->Now();
       if (!lastError_.empty()) qxlog::Supportf("Printer answers again: device={}", config_.host);
       lastError_.clear();
-      std::vector<snmpcollector::SupplyReading> readings = ReadSupplies(supplies, thresholds);
+      std::vector<snmpcollector::SupplyReading> readings;
+      for (const snmpcollector::Supply& supply : supplies) {
+        readings.push_back(snmpcollector::MakeSupplyReading(supply, thresholds));
+      }
       publish_([&](TargetStatus& status) {
         status.up = true;
         status.error.clear();

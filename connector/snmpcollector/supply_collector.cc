@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "connector/snmpcollector/supply_decode.h"
+#include "connector/snmpcollector/supply_sample.h"
 #include "connector/snmpcollector/supply_tables.h"
 #include "qxlog/qxlog.h"
 #include "utils/perturbation/perturbation.h"
@@ -130,13 +130,9 @@ void SupplyCollector::loop(std::stop_token stop) {
 }
 
 result::Result<SupplyEvent> SupplyCollector::checkSupply() {
-  result::Result<tables::TableValues> values = tableDefs_.Fetch(*snmp_.session, snmp_.IP);
-  if (!values) return values.error();
-  result::Result<supplyAndColorantData> data = extractSupplyAndColorantData(*values);
-  if (!data) return data.error();
-  std::vector<Supply> supplies = decodeSupplyInfo(*data);
-  if (enhanceSuppliesFunc_ != nullptr) supplies = enhanceSuppliesFunc_(snmp_, std::move(supplies));
-  return SupplyEvent{std::move(supplies), timeutils::FormatISOTime(clock_->Now())};
+  result::Result<std::vector<Supply>> supplies = SampleSupplies(snmp_, tableDefs_, enhanceSuppliesFunc_);
+  if (!supplies) return supplies.error();
+  return SupplyEvent{std::move(*supplies), timeutils::FormatISOTime(clock_->Now())};
 }
 
 void SupplyCollector::resetSnmpClient() {

@@ -1,36 +1,39 @@
-// supply-exporter: watches the supplies of a fleet of network printers and
-// serves them to Prometheus, as JSON and as a status page.
+// supply-exporter: reads network printers over SNMP and shows their supplies,
+// counters and device information; "-once HOST" prints one reading as JSON,
+// "-config FILE" runs the service for the fleet the file lists.
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "connector/cmd/supply-exporter/once.h"
 #include "connector/exporter/service.h"
 #include "qxlog/qxlog.h"
 #include "utils/flags/flags.h"
 
-#ifndef TEST_SUPPLY_VERSION
-#define TEST_SUPPLY_VERSION ""
-#endif
-
 int main(int argc, char* argv[]) {
-  // The logger registers its options on the process's option set as it is made.
-  qxlog::Default();
+  // The logger registers its options on the process's option set as it is
+  // made. Its lines go to standard error: standard output carries the JSON.
+  qxlog::Logger& logger = qxlog::Default();
+  logger.Out = &std::cerr;
+  logger.ErrorOut = &std::cerr;
 
   flags::FlagSet& set = flags::CommandLine();
   set.SetProgram(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-  std::string* config = set.String("config", "", "the YAML configuration `FILE` of the service");
-  std::string* listen =
-      set.String("web.listen-address", "127.0.0.1:9469", "the `ADDRESS` the HTTP server listens on");
+  const supply_exporter::Options options = supply_exporter::RegisterOptions(set);
+  std::string* config = set.String("config", "", "run the service for the printers of the YAML configuration `FILE`");
+  std::string* listen = set.String("web.listen-address", "127.0.0.1:9469", "the `ADDRESS` the service listens on");
   set.ParseOrExit(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cerr);
 
-  if (config->empty() || !set.Args().empty()) {
-    std::cerr << "supply-exporter: give the configuration with -config FILE\n";
-    set.PrintUsage(std::cerr);
-    return 2;
+  if (!config->empty() && !*options.once && !*options.help && !*options.version) {
+    if (!set.Args().empty()) {
+      std::cerr << "supply-exporter: -config takes no host names; list them in the configuration\n";
+      return 2;
+    }
+    exporter::ServiceOptions service;
+    service.configPath = *config;
+    service.listenAddress = *listen;
+    service.version = TEST_SUPPLY_VERSION;
+    return exporter::RunService(service, std::cout, std::cerr);
   }
-  exporter::ServiceOptions options;
-  options.configPath = *config;
-  options.listenAddress = *listen;
-  options.version = TEST_SUPPLY_VERSION;
-  return exporter::RunService(options, std::cout, std::cerr);
+  return supply_exporter::Run(options, set, TEST_SUPPLY_VERSION, std::cout, std::cerr);
 }

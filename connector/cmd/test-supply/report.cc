@@ -1,10 +1,12 @@
 #include "connector/cmd/test-supply/report.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "connector/snmpcollector/pretty_records.h"
+#include "connector/snmpcollector/supply_state.h"
 #include "utils/pretty/pretty.h"
 
 namespace command {
@@ -12,15 +14,12 @@ namespace command {
 std::string summaryLine(const snmpcollector::Supply& supply, size_t width) {
   const std::string& description = supply.Description;
   std::string dots(width - std::min(width, description.size()) + 3, '.');
-  if (supply.Capacity < 1 || supply.Level < 0) {
+  const std::optional<double> percent = snmpcollector::SupplyPercent(supply);
+  if (!percent) {
     return fmt::format("    {} {}  Capacity:{} Level:{} Class:{}\n", description, dots, supply.Capacity, supply.Level,
                        supply.Class);
   }
-  const double capacity = static_cast<double>(supply.Capacity);
-  const double level = static_cast<double>(supply.Level);
-  // A container that fills up (a waste box) shows the share still free.
-  const double percent = supply.Class == "filled" ? (capacity - level) / capacity * 100 : level / capacity * 100;
-  return fmt::format("    {} {} {:5.1f}%\n", description, dots, percent);
+  return fmt::format("    {} {} {:5.1f}%\n", description, dots, *percent);
 }
 
 void printSupplyReport(std::ostream& out, const snmpcollector::SupplyEvent& event, const timeutils::ZonedTime& now) {

@@ -2,8 +2,8 @@
 // small helpers that take expressions apart. An expression combines scalar
 // references ("{.1.3.6.1.2.1.43.10.2.1.4.1.1}", "{float(OID) | 0}"), table
 // selectors ("[CounterTable/Index=101/Value | 0]"), numbers, the operators
-// + - * / < > and parentheses. This package only recognises the parts; it
-// evaluates nothing.
+// + - * / < > and parentheses. The patterns and helpers here recognise the
+// parts; evaluator.h parses whole expressions and evaluates them.
 //
 // The patterns are compiled once and are immutable; every function here may
 // be called from any thread.
