@@ -93,6 +93,11 @@ snmpcollector::DeviceConn ConnFor(const TargetConfig& config) {
   return conn;
 }
 
+std::string UnsupportedCredentials(const TargetConfig& config) {
+  if (config.snmpv3) return "SNMPv3 credentials are configured, and this build speaks SNMPv1 and SNMPv2c only";
+  return "";
+}
+
 Target::Target(TargetConfig config, TargetEnv env, Publish publish)
     : config_(std::move(config)),
       env_(std::move(env)),
@@ -148,6 +153,10 @@ void Target::run(std::stop_token stop) {
 }
 
 bool Target::collect(std::stop_token stop) {
+  if (std::string unsupported = UnsupportedCredentials(config_); !unsupported.empty()) {
+    markDown(unsupported);
+    return false;
+  }
   snmpcollector::SupplyCollectorConfig timing;
   timing.SamplePeriodActive = config_.workHoursPeriod;
   timing.SamplePeriodInactive = config_.offHoursPeriod;

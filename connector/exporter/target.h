@@ -50,6 +50,11 @@ TargetEnv SystemTargetEnv();
 // The connection parameters of a configured target.
 snmpcollector::DeviceConn ConnFor(const TargetConfig& config);
 
+// Why the sessions of this build cannot reach a target with config's
+// credentials (SNMPv3), or empty when they can. Such a target is reported
+// down with this text instead of being asked with a community.
+std::string UnsupportedCredentials(const TargetConfig& config);
+
 class Target {
  public:
   // Applies an update to this target's status under the owner's lock.
