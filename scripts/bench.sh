@@ -7,7 +7,9 @@
 # - a one-shot run of the tool against a local snmpsim agent next to
 #   net-snmp's command-line tools doing the same reads;
 # - resident memory of one collector in loop mode over 1,000 samples;
-# - 1,000 collectors in one process sampling every second for a minute.
+# - 1,000 collectors in one process sampling every second for a minute;
+# - one reading with counters next to a supplies-only sample, per recorded
+#   printer with vendor counters.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,7 +17,7 @@ bash scripts/setup.sh
 build=build/bench
 mkdir -p build
 log=build/bench.log
-targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench)
+targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench reading_bench)
 # Warnings do not stop a benchmark build: at -O3 GCC 12 warns
 # falsely about some string concatenations.
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEST_SUPPLY_BENCH=ON -DTEST_SUPPLY_TESTS=ON \
@@ -35,3 +37,5 @@ echo
 "$build/bench/loop_memory_bench" 1000
 echo
 "$build/bench/many_collectors_bench" 1000 60
+echo
+"$build/bench/reading_bench" 5

@@ -92,10 +92,6 @@ TargetStatus ProbeService::Read(const std::string& host) {
   config.host = host;
   TargetStatus status;
   status.target = host;
-  if (std::string unsupported = UnsupportedCredentials(config); !unsupported.empty()) {
-    status.error = unsupported;
-    return status;
-  }
   const auto start = std::chrono::steady_clock::now();
   result::Result<snmpcollector::Reading> reading =
       reader_(ConnFor(config), snmpcollector::SupplyThresholds{config.low, config.critical}, definition);

@@ -50,10 +50,6 @@ TargetEnv SystemTargetEnv();
 // The connection parameters of a configured target.
 snmpcollector::DeviceConn ConnFor(const TargetConfig& config);
 
-// Why the sessions of this build cannot reach a target with config's
-// credentials (SNMPv3), or empty when they can. Such a target is reported
-// down with this text instead of being asked with a community.
-std::string UnsupportedCredentials(const TargetConfig& config);
 
 class Target {
  public:
@@ -83,6 +79,8 @@ class Target {
   bool collect(std::stop_token stop);
   void readCounters();
   void markDown(const std::string& error);
+  // The time between two samples at this hour.
+  std::chrono::nanoseconds samplePeriod() const;
   // Waits for period unless stopped; false when stopped.
   bool wait(std::chrono::nanoseconds period, std::stop_token stop);
 

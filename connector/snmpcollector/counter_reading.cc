@@ -21,7 +21,6 @@ namespace snmpcollector {
 
 namespace {
 
-template <typename Group>
 void addField(std::vector<CounterSpec>& out, const std::string& group, const char* field, const std::string& text,
               const char* unit = "pages") {
   if (!text.empty()) out.push_back({group, field, "", unit, text});
@@ -33,13 +32,13 @@ void addVendors(std::vector<CounterSpec>& out, const std::string& group, const s
 
 template <typename Group>
 void addSevenFields(std::vector<CounterSpec>& out, const std::string& group, const Group& g) {
-  addField<Group>(out, group, "Total", g.Total);
-  addField<Group>(out, group, "Color", g.Color);
-  addField<Group>(out, group, "Grayscale", g.Grayscale);
-  addField<Group>(out, group, "Duplex", g.Duplex);
-  addField<Group>(out, group, "Large", g.Large);
-  addField<Group>(out, group, "Sheets", g.Sheets, "sheets");
-  addField<Group>(out, group, "Jobs", g.Jobs, "jobs");
+  addField(out, group, "Total", g.Total);
+  addField(out, group, "Color", g.Color);
+  addField(out, group, "Grayscale", g.Grayscale);
+  addField(out, group, "Duplex", g.Duplex);
+  addField(out, group, "Large", g.Large);
+  addField(out, group, "Sheets", g.Sheets, "sheets");
+  addField(out, group, "Jobs", g.Jobs, "jobs");
   addVendors(out, group, g.Vendor);
 }
 
@@ -150,19 +149,24 @@ std::vector<CounterSpec> ListCounters(const CounterDef& counters) {
   addSevenFields(out, "TotalOutput", counters.TotalOutput);
   addSevenFields(out, "Print", counters.Print);
   addSevenFields(out, "Copy", counters.Copy);
-  addField<counterDefScan>(out, "Scan", "Total", counters.Scan.Total);
-  addField<counterDefScan>(out, "Scan", "Color", counters.Scan.Color);
-  addField<counterDefScan>(out, "Scan", "Grayscale", counters.Scan.Grayscale);
-  addField<counterDefScan>(out, "Scan", "Jobs", counters.Scan.Jobs, "jobs");
+  addField(out, "Scan", "Total", counters.Scan.Total);
+  addField(out, "Scan", "Color", counters.Scan.Color);
+  addField(out, "Scan", "Grayscale", counters.Scan.Grayscale);
+  addField(out, "Scan", "Jobs", counters.Scan.Jobs, "jobs");
   addVendors(out, "Scan", counters.Scan.Vendor);
-  addField<counterDefFax>(out, "FaxSent", "Total", counters.FaxSent.Total);
-  addField<counterDefFax>(out, "FaxSent", "Jobs", counters.FaxSent.Jobs, "jobs");
+  addField(out, "FaxSent", "Total", counters.FaxSent.Total);
+  addField(out, "FaxSent", "Jobs", counters.FaxSent.Jobs, "jobs");
   addVendors(out, "FaxSent", counters.FaxSent.Vendor);
   addVendors(out, "Device", counters.Vendor);
   return out;
 }
 
 result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const DeviceDef& def) {
+  return readCounters(client, def, counterGrounding);
+}
+
+result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const DeviceDef& def,
+                                           const groundingLookup& lookup) {
   const std::vector<CounterSpec> specs = ListCounters(def.Counters);
   std::vector<plannedCounter> planned;
   std::vector<std::string> oids;
@@ -175,7 +179,7 @@ result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const
   std::map<std::string, std::set<std::string>> columns_read;  // table id -> column names
 
   for (const CounterSpec& spec : specs) {
-    const char grounding = counterGrounding(def.Name, spec.group, spec.field.empty() ? spec.name : spec.field);
+    const char grounding = lookup(def.Name, spec.group, spec.field.empty() ? spec.name : spec.field);
     if (grounding == 'N') continue;
     result::Result<expression::Expression> parsed = expression::Expression::Parse(spec.expression);
     if (!parsed) {
@@ -244,7 +248,7 @@ result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const
     reading.unit = unit;
     reading.value = *value == 0 ? 0 : *value;  // no negative zero
     reading.grounding = counter.grounding;
-    reading.confirmed = counterConfirmed(def.Name, reading.group, reading.field.empty() ? reading.name : reading.field);
+    reading.confirmed = counter.grounding == 'C' || counter.grounding == 'K';  // as counterConfirmed
     sample.counters.push_back(std::move(reading));
   }
 

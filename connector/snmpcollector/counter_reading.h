@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,5 +55,12 @@ struct CounterSample {
 // Get that got no answer, or with the table definitions' error; a table walk
 // that fails only leaves its counters out.
 result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const DeviceDef& def);
+
+// ReadCounters with the grounding of each counter from lookup, called with
+// the definition's name, the group and the field or vendor counter name.
+using groundingLookup =
+    std::function<char(const std::string& definition, const std::string& group, const std::string& counter)>;
+result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const DeviceDef& def,
+                                           const groundingLookup& lookup);
 
 }  // namespace snmpcollector

@@ -1,5 +1,6 @@
 // Page-counter definitions of a device definition, written in the counter
-// expression language. This tool carries and shows them; it never evaluates them.
+// expression language. The supply report carries and shows them; a Reading
+// evaluates them (counter_reading.h).
 #pragma once
 
 #include <string>

@@ -31,8 +31,8 @@ Options RegisterOptions(flags::FlagSet& set) {
   options.help = set.Bool("h", false, "show usage");
   options.version = set.Bool("v", false, "show version");
   options.once = set.Bool("once", false, "read the printer once, print the reading as JSON and exit");
-  options.low = set.String("low", "20", "percentage at or below which a supply is low");
-  options.critical = set.String("critical", "10", "percentage at or below which a supply is critical");
+  options.low = set.String("low", "20", "percentage at or below which a supply is low (default 20)");
+  options.critical = set.String("critical", "10", "percentage at or below which a supply is critical (default 10)");
   return options;
 }
 

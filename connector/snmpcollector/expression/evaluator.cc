@@ -44,11 +44,16 @@ struct Node {
   std::optional<double> fallback;
   std::string written;  // the reference as written, for messages
   std::unique_ptr<const Node> left, right;
+  int depth = 1;  // of the tree below and including this node
 };
 
 namespace {
 
 constexpr std::string_view kBlank = " \t\n\v\f\r";
+
+// Parsing and evaluation recurse; a tree deeper than this is refused rather
+// than risking the stack. The catalogue's deepest is under 20.
+constexpr int kMaxDepth = 400;
 
 std::string_view Trim(std::string_view text, std::string_view set = kBlank) {
   const size_t first = text.find_first_not_of(set);
@@ -152,14 +157,22 @@ class Parser {
     return false;
   }
 
-  static std::unique_ptr<const Node> Binary(Node::Kind kind, std::unique_ptr<const Node> left,
-                                            std::unique_ptr<const Node> right) {
+  NodeResult Binary(Node::Kind kind, std::unique_ptr<const Node> left, std::unique_ptr<const Node> right) {
     auto node = std::make_unique<Node>();
     node->kind = kind;
+    node->depth = 1 + std::max(left->depth, right->depth);
     node->left = std::move(left);
     node->right = std::move(right);
-    return node;
+    if (node->depth > kMaxDepth) return Fail("nested too deeply");
+    return std::unique_ptr<const Node>(std::move(node));
   }
+
+  // Guards the recursion of one nested operand.
+  struct Nesting {
+    explicit Nesting(int& level) : level_(level) { ++level_; }
+    ~Nesting() { --level_; }
+    int& level_;
+  };
 
   NodeResult Comparison() {
     auto left = Additive();
@@ -176,7 +189,9 @@ class Parser {
       }
       auto right = Additive();
       if (!right) return right;
-      node = Binary(kind, std::move(node), std::move(*right));
+      auto joined = Binary(kind, std::move(node), std::move(*right));
+      if (!joined) return joined;
+      node = std::move(*joined);
     }
   }
 
@@ -195,7 +210,9 @@ class Parser {
       }
       auto right = Term();
       if (!right) return right;
-      node = Binary(kind, std::move(node), std::move(*right));
+      auto joined = Binary(kind, std::move(node), std::move(*right));
+      if (!joined) return joined;
+      node = std::move(*joined);
     }
   }
 
@@ -214,16 +231,21 @@ class Parser {
       }
       auto right = Unary();
       if (!right) return right;
-      node = Binary(kind, std::move(node), std::move(*right));
+      auto joined = Binary(kind, std::move(node), std::move(*right));
+      if (!joined) return joined;
+      node = std::move(*joined);
     }
   }
 
   NodeResult Unary() {
+    Nesting nesting(nesting_);
+    if (nesting_ > kMaxDepth) return Fail("nested too deeply");
     if (Take('-')) {
       auto operand = Unary();
       if (!operand) return operand;
       auto node = std::make_unique<Node>();
       node->kind = Node::Kind::kNegate;
+      node->depth = 1 + (*operand)->depth;
       node->left = std::move(*operand);
       return std::unique_ptr<const Node>(std::move(node));
     }
@@ -348,6 +370,7 @@ class Parser {
 
   std::string_view text_;
   size_t pos_ = 0;
+  int nesting_ = 0;
 };
 
 // Sets *why once, to the first cause found.
@@ -483,7 +506,9 @@ result::Result<Expression> Expression::Parse(std::string_view text) {
 }
 
 std::optional<double> Expression::Evaluate(const ValueSource& source, std::string* why) const {
-  return Eval(*root_, source, why);
+  std::optional<double> value = Eval(*root_, source, why);
+  if (value && !std::isfinite(*value)) return Absent(why, "no finite result");
+  return value;
 }
 
 std::optional<std::string> Expression::EvaluateText(const ValueSource& source) const {

@@ -18,8 +18,8 @@
 //   no default the whole expression has no value. It never counts as 0.
 // - "+ - * /" in double precision; "<" and ">" give 1 or 0; "*" and "/" bind
 //   tighter than "+" and "-", which bind tighter than the comparisons; all
-//   are left-associative; a leading "-" negates. A division by zero leaves
-//   the whole expression without a value.
+//   are left-associative; a leading "-" negates. A division by zero, or a
+//   result too large for a double, leaves the expression without a value.
 //
 // Expressions are immutable after parsing and may be shared and evaluated
 // from any thread at once.

@@ -191,6 +191,26 @@ TEST(Evaluator, ParseErrors) {
   }
 }
 
+// Nesting deep enough to threaten the stack is refused; the catalogue's
+// layouts are far from it.
+TEST(Evaluator, Depth) {
+  auto repeat = [](const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  const MapValueSource source = Device();
+  auto shallow = Expression::Parse(repeat("(", 300) + "{.1.2}" + repeat(")", 300) + repeat(" + 1", 300));
+  ASSERT_TRUE(shallow) << shallow.error().message();
+  EXPECT_EQ(shallow->Evaluate(source), 307);
+  for (const std::string& deep : {repeat("(", 100000) + "1" + repeat(")", 100000), repeat("-", 100000) + "1",
+                                  "1" + repeat("+1", 100000), repeat("1*(", 5000) + "1" + repeat(")", 5000)}) {
+    auto parsed = Expression::Parse(deep);
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().message().find("nested too deeply"), std::string::npos);
+  }
+}
+
 TEST(Evaluator, ReferencesItReads) {
   auto parsed = Expression::Parse(
       "{.1.2} + {float(1.3) | 0} - {.1.2} + [Paper/Type=65,Unit=4/Value] + [Counter/Name=*/Value] + "
