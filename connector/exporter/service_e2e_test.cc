@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -305,6 +306,58 @@ TEST_F(ServiceE2eTest, ReloadAddsTargetsAndRefusesABadFile) {
   WaitForFleet(true);
   service->ReadUntil([&](const std::string&) { return service->err.find("4 unchanged") != std::string::npos; }, 10s);
   EXPECT_THAT(service->err, HasSubstr("1 targets started, 0 stopped, 0 restarted, 4 unchanged"));
+}
+
+TEST_F(ServiceE2eTest, SnmpV3TargetsWithoutSecretsInSight) {
+  std::ifstream in(testing_support::SourceDir() + "/testdata/demo_printer.snmprec");
+  const std::string recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::string> v3 = {"--v3-user=mon", "--v3-auth-key=authpass-4711", "--v3-auth-proto=SHA",
+                                       "--v3-priv-key=privpass-4711", "--v3-priv-proto=AES"};
+  std::vector<std::unique_ptr<testing_support::SnmpsimAgent>> agents;
+  for (const char* address : {"127.0.5.15", "127.0.5.16"}) {
+    std::string error;
+    auto agent = testing_support::StartOneAtATime(
+        [&](std::string* e) { return testing_support::SnmpsimAgent::StartWithOptions(address, recording, v3, e); },
+        &error);
+    ASSERT_TRUE(agent) << error;
+    agents.push_back(std::move(agent));
+  }
+  const fs::path dir = ArtefactDir("snmpv3");
+  auto service = StartService(
+      dir,
+      "defaults: {timeout: 2s, workHoursPeriod: 2s, offHoursPeriod: 2s}\n"
+      "targets:\n"
+      "  - host: 127.0.5.15\n"
+      "    snmpv3: {user: mon, auth: SHA, authPassphrase: authpass-4711, privacy: AES, privPassphrase: "
+      "privpass-4711, context: public}\n"
+      "  - host: 127.0.5.16\n"
+      "    snmpv3: {user: mon, auth: SHA, authPassphrase: wrong-secret-1, privacy: AES, privPassphrase: "
+      "wrong-secret-2, context: public}\n");
+  std::string metrics;
+  std::string json;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    json = HttpGet(kListenHost, kPort, "/api/v1/printers/127.0.5.16").body;
+    metrics = HttpGet(kListenHost, kPort, "/metrics").body;
+    if (metrics.find("printer_up{target=\"127.0.5.15\"} 1") != std::string::npos &&
+        json.find("\"error\":\"\"") == std::string::npos && json.find("\"error\"") != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_THAT(metrics, HasSubstr("printer_up{target=\"127.0.5.15\"} 1\n"));
+  EXPECT_THAT(metrics, HasSubstr("printer_up{target=\"127.0.5.16\"} 0\n"));
+  EXPECT_THAT(metrics, HasSubstr("printer_supply_level_ratio{target=\"127.0.5.15\",index=\"1\""));
+  const std::string page = HttpGet(kListenHost, kPort, "/").body;
+  const std::string all = HttpGet(kListenHost, kPort, "/api/v1/printers").body;
+  service->Signal(SIGTERM);
+  service->Finish(10s);
+  const std::vector<const std::string*> texts = {&metrics, &page, &all, &service->out, &service->err};
+  for (const std::string* text : texts) {
+    for (const char* secret : {"authpass-4711", "privpass-4711", "wrong-secret-1", "wrong-secret-2"}) {
+      EXPECT_EQ(text->find(secret), std::string::npos) << secret << " in:\n" << *text;
+    }
+  }
 }
 
 TEST_F(ServiceE2eTest, MalformedRequestsAreRefusedBriefly) {
