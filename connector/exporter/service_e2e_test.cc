@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,13 +39,15 @@ constexpr const char* kListenHost = "127.0.5.1";
 constexpr int kPrometheusPort = 19480;
 
 // Each test runs in a process of its own, possibly beside the others, so
-// each has a slot: its own block of loopback addresses and its own port.
+// each has a slot: its own block of loopback addresses. The service takes
+// any free port and says which.
 struct Slot {
   int n;
+  int port = 0;  // the service's, once started
   // The address of simulated printer i (1 to 4); 9 is the one nothing answers on.
   std::string Printer(int i) const { return "127.0.5." + std::to_string(20 + 10 * n + i); }
   std::string Away() const { return Printer(9); }
-  int Port() const { return 19471 + n; }
+  int Port() const { return port; }
   std::string Listen() const { return std::string(kListenHost) + ":" + std::to_string(Port()); }
 };
 
@@ -120,14 +123,18 @@ class ServiceE2eTest : public ::testing::Test {
   }
 
   // Starts the service on the configuration text; it runs until the test ends.
-  std::unique_ptr<ChildProcess> StartService(const fs::path& dir, const std::string& config, const Slot& slot) {
+  // Sets slot.port to the port it took.
+  std::unique_ptr<ChildProcess> StartService(const fs::path& dir, const std::string& config, Slot& slot) {
     WriteFile(dir / "config.yml", config);
     auto service = std::make_unique<ChildProcess>(std::vector<std::string>{
         testing_support::ExporterBinary(), "-config", (dir / "config.yml").string(), "-web.listen-address",
-        slot.Listen()});
-    EXPECT_TRUE(service->ReadUntil([](const std::string& out) { return out.find("serving") != std::string::npos; },
-                                   30s))
+        std::string(kListenHost) + ":0"});
+    const std::string serving = std::string("targets on http://") + kListenHost + ":";
+    EXPECT_TRUE(service->ReadUntil(
+        [&](const std::string& out) { return out.find("/\n", out.find(serving)) != std::string::npos; }, 30s))
         << service->out << service->err;
+    const size_t at = service->out.find(serving);
+    if (at != std::string::npos) slot.port = std::atoi(service->out.c_str() + at + serving.size());
     return service;
   }
 
@@ -160,7 +167,7 @@ TEST_F(ServiceE2eTest, PrometheusScrapesTheFleet) {
   if (system("command -v prometheus >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/setup.sh installs it)";
   }
-  const Slot slot{0};
+  Slot slot{0};
   ASSERT_NO_FATAL_FAILURE(StartPrinters(slot));
   const fs::path dir = ArtefactDir("prometheus");
   auto service = StartService(dir, FleetConfig(slot, true), slot);
@@ -233,7 +240,7 @@ TEST_F(ServiceE2eTest, ChromiumShowsEveryPrinterAndTheHostileTextAsText) {
   if (system("command -v chromium >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "chromium is not installed (Debian package chromium; scripts/setup.sh installs it)";
   }
-  const Slot slot{1};
+  Slot slot{1};
   ASSERT_NO_FATAL_FAILURE(StartPrinters(slot));
   const fs::path dir = ArtefactDir("chromium");
   auto service = StartService(dir, FleetConfig(slot, true), slot);
@@ -276,7 +283,7 @@ TEST_F(ServiceE2eTest, ChromiumShowsEveryPrinterAndTheHostileTextAsText) {
 }
 
 TEST_F(ServiceE2eTest, StopsPromptlyOnSigterm) {
-  const Slot slot{2};
+  Slot slot{2};
   ASSERT_NO_FATAL_FAILURE(StartPrinters(slot));
   const fs::path dir = ArtefactDir("sigterm");
   // The away printer keeps a request in flight most of the time.
@@ -289,7 +296,7 @@ TEST_F(ServiceE2eTest, StopsPromptlyOnSigterm) {
 }
 
 TEST_F(ServiceE2eTest, PortTakenIsAClearError) {
-  const Slot slot{3};
+  Slot slot{3};
   const fs::path dir = ArtefactDir("port-taken");
   auto first = StartService(dir, FleetConfig(slot, false), slot);
   ChildProcess second({testing_support::ExporterBinary(), "-config", (dir / "config.yml").string(),
@@ -301,7 +308,7 @@ TEST_F(ServiceE2eTest, PortTakenIsAClearError) {
 }
 
 TEST_F(ServiceE2eTest, ReloadAddsTargetsAndRefusesABadFile) {
-  const Slot slot{4};
+  Slot slot{4};
   ASSERT_NO_FATAL_FAILURE(StartPrinters(slot));
   const fs::path dir = ArtefactDir("reload");
   auto service = StartService(dir, FleetConfig(slot, false), slot);
@@ -327,7 +334,7 @@ TEST_F(ServiceE2eTest, SnmpV3TargetsWithoutSecretsInSight) {
   const std::vector<std::string> v3 = {"--v3-user=mon", "--v3-auth-key=authpass-4711", "--v3-auth-proto=SHA",
                                        "--v3-priv-key=privpass-4711", "--v3-priv-proto=AES"};
   std::vector<std::unique_ptr<testing_support::SnmpsimAgent>> agents;
-  const Slot slot{5};
+  Slot slot{5};
   for (const std::string& address : {slot.Printer(1), slot.Printer(2)}) {
     std::string error;
     auto agent = testing_support::StartOneAtATime(
@@ -378,7 +385,7 @@ TEST_F(ServiceE2eTest, SnmpV3TargetsWithoutSecretsInSight) {
 }
 
 TEST_F(ServiceE2eTest, MalformedRequestsAreRefusedBriefly) {
-  const Slot slot{6};
+  Slot slot{6};
   const fs::path dir = ArtefactDir("requests");
   auto service = StartService(dir, FleetConfig(slot, false), slot);
   struct Case {
