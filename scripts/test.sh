@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once plainly, once more under the
-# address and undefined-behaviour sanitizers, and the logger, channel and collector tests
+# address and undefined-behaviour sanitizers, and the logger, channel, collector and exporter tests
 # under the thread sanitizer; then, where clang is available, each fuzz target
 # for a minute.
 set -euo pipefail
@@ -16,7 +16,7 @@ configure_and_build test asan-ubsan "build/asan-ubsan" --preset asan-ubsan
 ctest --test-dir build/asan-ubsan -j8 --output-on-failure --timeout 300 -LE e2e
 
 configure_and_build test tsan "build/tsan" --preset tsan
-ctest --test-dir build/tsan -j8 --output-on-failure --timeout 300 -L 'qxlog|snmpcollector|channel' -LE e2e
+ctest --test-dir build/tsan -j8 --output-on-failure --timeout 300 -L 'qxlog|snmpcollector|channel|exporter' -LE e2e
 
 if command -v clang++ >/dev/null 2>&1; then
   bash scripts/fuzz.sh 60
