@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -419,8 +420,20 @@ TEST(FleetSimulator, ThousandAddressesStartAndAnswer) {
   constexpr uint32_t kCount = 1000;
   std::vector<FleetDevice> devices;
   for (uint32_t i = 0; i < kCount; ++i) devices.push_back({AddressText(kThousandBase + i), i % 2 ? counters : demo, {}});
+  // A soft limit of open files below the sockets needed is raised, and said.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_GE(saved.rlim_max, rlim_t{kCount + 100}) << "the hard limit of open files is too low for this test";
+  rlimit lowered = saved;
+  lowered.rlim_cur = 512;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
   auto sim = StartFleet(devices);
+  rlimit raised{};
+  getrlimit(RLIMIT_NOFILE, &raised);
+  setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_NE(sim, nullptr);
+  EXPECT_EQ(raised.rlim_cur, saved.rlim_max);
+  EXPECT_EQ(sim->Notes(), fmt::format("raised the open-file limit from 512 to {}\n", saved.rlim_max));
 
   RawClient client;
   for (uint32_t i = 0; i < kCount; ++i) client.Send(devices[i].address, GetRequest(i, ".1.3.6.1.2.1.1.1.0"));
