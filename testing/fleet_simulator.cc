@@ -358,12 +358,16 @@ void FleetSimulator::Receive(uint32_t index) {
 }
 
 void FleetSimulator::Send(uint32_t index, const sockaddr_in& peer, const std::string& bytes) {
+  // Counted before it leaves, so that whoever has the answer finds it counted.
+  {
+    std::lock_guard lock(mu_);
+    ++stats_.answered;
+  }
   ssize_t sent = sendto(sockets_[index], bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
                         sizeof(peer));
-  std::lock_guard lock(mu_);
-  if (sent == static_cast<ssize_t>(bytes.size())) {
-    ++stats_.answered;
-  } else {
+  if (sent != static_cast<ssize_t>(bytes.size())) {
+    std::lock_guard lock(mu_);
+    --stats_.answered;
     ++stats_.send_failures;
   }
 }

@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +32,7 @@
 #include "testing/paths.h"
 #include "testing/snmp_ber.h"
 #include "testing/snmprec.h"
+#include "testing/udp_client.h"
 #include "testing/snmpsim.h"
 #include "utils/snmp/session.h"
 
@@ -130,53 +130,11 @@ bool WaitForStats(const FleetSimulator& sim, const std::function<bool(const Flee
   return true;
 }
 
-// A UDP socket on kClientAddress for sending requests by hand.
-class RawClient {
+// A client for requests by hand, on kClientAddress.
+class RawClient : public UdpClient {
  public:
-  RawClient() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, kClientAddress, &local.sin_addr);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
-    // Room for a thousand answers at once (forced beyond the system's
-    // default limit where the tests run as root).
-    int size = 4 << 20;
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0) {
-      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    }
-  }
-  ~RawClient() { close(fd_); }
-
-  void Send(const std::string& address, const std::string& bytes) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(161);
-    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
-    EXPECT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)),
-              static_cast<ssize_t>(bytes.size()));
-  }
-
-  struct Datagram {
-    std::string from;
-    std::string bytes;
-    std::chrono::steady_clock::time_point when;
-  };
-  // The next datagram, or nothing within the timeout.
-  std::optional<Datagram> Receive(std::chrono::milliseconds timeout) {
-    pollfd fds{fd_, POLLIN, 0};
-    if (poll(&fds, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
-    char buffer[65536];
-    sockaddr_in peer{};
-    socklen_t length = sizeof(peer);
-    ssize_t n = recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&peer), &length);
-    if (n < 0) return std::nullopt;
-    return Datagram{AddressText(ntohl(peer.sin_addr.s_addr)), std::string(buffer, static_cast<size_t>(n)),
-                    std::chrono::steady_clock::now()};
-  }
-
- private:
-  int fd_ = -1;
+  RawClient() : UdpClient(kClientAddress) { EXPECT_TRUE(started()); }
+  void Send(const std::string& address, const std::string& bytes) { EXPECT_TRUE(UdpClient::Send(address, bytes)); }
 };
 
 std::string GetRequest(int64_t id, const std::string& oid) {
@@ -372,9 +330,10 @@ TEST(FleetSimulator, SilentAddressAnswersNothingButCounts) {
   ASSERT_NE(answering, nullptr);
   EXPECT_TRUE(answering->GetNext({".1.3.6.1.2.1.1.1.0"}));
 
+  // The request and its retry.
+  EXPECT_TRUE(WaitForStats(*sim, [](const FleetStats& s) { return s.silenced == 2 && s.answered == 1; }));
   const FleetStats stats = sim->Stats();
-  EXPECT_EQ(stats.silenced, 2u);  // the request and its retry
-  EXPECT_EQ(stats.answered, 1u);
+  EXPECT_EQ(stats.requests, 3u);
   ASSERT_EQ(stats.per_address.size(), 2u);
   EXPECT_EQ(stats.per_address[0].get, 2u);
   EXPECT_EQ(stats.per_address[1].get_next, 1u);
