@@ -7,7 +7,9 @@ packages=(
   g++ cmake make pkg-config
   libsnmp-dev libre2-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libyaml-cpp-dev libcpp-httplib-dev
   snmp snmpsim
+  prometheus chromium
   clang libclang-rt-14-dev
 )
 

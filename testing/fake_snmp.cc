@@ -127,11 +127,17 @@ result::Result<snmp::SnmpResponse> FakeSnmp::GetLocked(const std::vector<std::st
     if (scripted != get_answers.end()) return scripted->second;
   }
   snmp::SnmpResponse response;
-  for (const auto& oid : oids) {
-    std::string name = Normalise(oid);
+  for (size_t i = 0; i < oids.size(); ++i) {
+    std::string name = Normalise(oids[i]);
     auto it = objects_.find(name);
     if (it != objects_.end()) {
       response.variables.push_back(it->second);
+    } else if (v1_errors) {
+      snmp::SnmpResponse error;
+      error.error_status = snmp::kErrorStatusNoSuchName;
+      error.error_index = static_cast<int>(i + 1);
+      for (const auto& asked : oids) error.variables.push_back({Normalise(asked), snmp::kNull, std::monostate{}});
+      return error;
     } else {
       response.variables.push_back({name, missing_type, std::monostate{}});
     }

@@ -51,6 +51,10 @@ class FakeSnmp : public snmp::SnmpOperations {
   std::map<std::string, std::vector<snmp::SnmpVariable>> walk_answers;  // root -> scripted walk
   std::map<std::string, snmp::SnmpResponse> get_answers;  // first OID of a Get -> scripted answer
   uint8_t missing_type = snmp::kNoSuchInstance;          // what Get answers for a missing object
+  // A Get with a missing object answers as an SNMPv1 agent does: noSuchName,
+  // the error index of the first missing object and the request's OIDs
+  // without values.
+  bool v1_errors = false;
 
  private:
   result::Result<snmp::SnmpResponse> GetLocked(const std::vector<std::string>& oids);

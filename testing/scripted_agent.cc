@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -234,22 +237,48 @@ std::string EncodeSnmpMessage(int version, const std::string& community, uint8_t
 
 std::unique_ptr<ScriptedAgent> ScriptedAgent::Start(const std::string& address, AgentScript script,
                                                      std::string* error) {
+  int answer_socket = -1;
+  if (!script.answer_from.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, script.answer_from.c_str(), &local.sin_addr) != 1) {
+      *error = "not an IPv4 address: " + script.answer_from;
+      return nullptr;
+    }
+    answer_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (answer_socket < 0 || bind(answer_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+      *error = "cannot bind " + script.answer_from + ": " + std::strerror(errno);
+      if (answer_socket >= 0) close(answer_socket);
+      return nullptr;
+    }
+  }
   int fd = -1, wake = -1;
-  if (!BindUdp161(address, &fd, &wake, error)) return nullptr;
-  std::unique_ptr<ScriptedAgent> agent(new ScriptedAgent(std::move(script), fd, wake));
+  if (!BindUdp161(address, &fd, &wake, error)) {
+    if (answer_socket >= 0) close(answer_socket);
+    return nullptr;
+  }
+  std::unique_ptr<ScriptedAgent> agent(
+      new ScriptedAgent(std::move(script), fd, wake, answer_socket >= 0 ? answer_socket : fd));
   agent->thread_ = std::thread([raw = agent.get()] { raw->Serve(); });
   return agent;
 }
 
-ScriptedAgent::ScriptedAgent(AgentScript script, int socket, int wake)
-    : script_(std::move(script)), objects_(&snmp::OidLess), socket_(socket), wake_(wake) {
+ScriptedAgent::ScriptedAgent(AgentScript script, int socket, int wake, int answer_socket)
+    : script_(std::move(script)),
+      objects_(&snmp::OidLess),
+      socket_(socket),
+      wake_(wake),
+      answer_socket_(answer_socket) {
   for (snmp::SnmpVariable variable : script_.objects) {
     variable.name = Normalise(variable.name);
     objects_[variable.name] = variable;
   }
 }
 
-ScriptedAgent::~ScriptedAgent() { StopServing(thread_, socket_, wake_); }
+ScriptedAgent::~ScriptedAgent() {
+  StopServing(thread_, socket_, wake_);
+  if (answer_socket_ != socket_) close(answer_socket_);
+}
 
 std::vector<ScriptedAgent::Request> ScriptedAgent::Requests() const {
   std::lock_guard lock(mu_);
@@ -328,8 +357,17 @@ void ScriptedAgent::Handle(const std::string& datagram, const void* peer, unsign
     for (const auto& oid : request->oids) answer.push_back({oid, snmp::kNull, std::monostate{}});
   }
 
+  if (request->pdu_type == kGetNextRequest && script_.repeat_next_bindings && error_status == 0) {
+    std::vector<snmp::SnmpVariable> twice;
+    for (const auto& variable : answer) {
+      twice.push_back(variable);
+      twice.push_back(variable);
+    }
+    answer = std::move(twice);
+  }
+  if (script_.answer_delay.count() > 0) std::this_thread::sleep_for(script_.answer_delay);
   auto send = [&](const std::string& bytes) {
-    sendto(socket_, bytes.data(), bytes.size(), 0, static_cast<const sockaddr*>(peer), peer_length);
+    sendto(answer_socket_, bytes.data(), bytes.size(), 0, static_cast<const sockaddr*>(peer), peer_length);
   };
   if (script_.noise_before_answer) {
     send("this is not an SNMP message");

@@ -1,7 +1,8 @@
 // A small SNMP agent for tests of what a recording cannot show: a device that
-// is silent, answers only SNMPv1, sends noise before its answer, returns a
-// GetNext that does not advance, or serves values at the edges of their
-// types. It listens on a loopback address at UDP port 161 in a background
+// is silent, answers only SNMPv1, answers slowly or from the wrong address or
+// port, sends noise before its answer, returns a GetNext that does not
+// advance or binds every variable twice, or serves values at the edges of
+// their types. It listens on a loopback address at UDP port 161 in a background
 // thread that it owns and joins when destroyed.
 //
 // It decodes SNMPv1 and SNMPv2c Get and GetNext requests and answers them
@@ -10,6 +11,7 @@
 // (SNMPv2c) or noSuchName (SNMPv1).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +37,14 @@ struct AgentScript {
   bool noise_before_answer = false;
   // A GetNext of the key is answered with this variable, whatever the objects.
   std::map<std::string, snmp::SnmpVariable> next_answers;
+  // Each answer is sent this long after its request came.
+  std::chrono::milliseconds answer_delay{0};
+  // When set, answers leave from a socket of their own bound to this address
+  // at a port the system picks, instead of from address:161: an answer from
+  // another port (the agent's own address) or from another address.
+  std::string answer_from;
+  // Every binding of a GetNext answer is sent twice in a row.
+  bool repeat_next_bindings = false;
 };
 
 class ScriptedAgent {
@@ -61,7 +71,7 @@ class ScriptedAgent {
   int UndecodedDatagrams() const;
 
  private:
-  ScriptedAgent(AgentScript script, int socket, int wake);
+  ScriptedAgent(AgentScript script, int socket, int wake, int answer_socket);
   void Serve();
   void Handle(const std::string& datagram, const void* peer, unsigned peer_length);
 
@@ -69,6 +79,7 @@ class ScriptedAgent {
   std::map<std::string, snmp::SnmpVariable, bool (*)(const std::string&, const std::string&)> objects_;
   const int socket_;
   const int wake_;  // an eventfd that ends Serve
+  const int answer_socket_;  // where answers leave from: socket_ or one of its own
   mutable std::mutex mu_;
   std::vector<Request> requests_;
   int undecoded_ = 0;

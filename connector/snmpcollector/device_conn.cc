@@ -17,7 +17,7 @@ constexpr char oidSysDescr[] = ".1.3.6.1.2.1.1.1.0";
 
 }  // namespace
 
-result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn) {
+result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn, snmp::Interrupt interrupt) {
   if (conn.mockSnmp) return *conn.mockSnmp;
 
   snmp::SessionSettings settings;
@@ -29,17 +29,18 @@ result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn) {
   settings.retries = kRetries;
   auto session = snmp::OpenSession(settings);
   if (!session) return session.error();
+  (*session)->SetInterrupt(std::move(interrupt));
 
   // Only a request that gets no usable answer fails the probe; an answer
   // with an SNMP error status shows that the device speaks this version.
   auto probe = (*session)->Get({oidSysDescr});
-  if (!probe) {
+  if (!probe && probe.error().message() != snmp::kInterrupted) {
     // An SNMPv1-only device ignores SNMPv2c requests altogether.
     (*session)->SetVersion(snmp::Version::kV1);
     probe = (*session)->Get({oidSysDescr});
-    if (!probe) {
-      return result::Error(fmt::format("unable to perform SNMP request on {}: {}", conn.DeviceIP, probe.error()));
-    }
+  }
+  if (!probe) {
+    return result::Error(fmt::format("unable to perform SNMP request on {}: {}", conn.DeviceIP, probe.error()));
   }
   return snmp::SnmpClient{std::move(*session), conn.DeviceIP};
 }

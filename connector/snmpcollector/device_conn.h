@@ -19,9 +19,11 @@ struct DeviceConn {
 };
 
 // Opens a session to conn.DeviceIP and probes sysDescr.0, first with
-// SNMPv2c, then with SNMPv1 on the same session. Returns the ready-made
-// session unchanged when there is one. Call it on the thread that will use
-// the session next.
-result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn);
+// SNMPv2c, then with SNMPv1 on the same session. The session's requests, the
+// probes included, ask interrupt whether to give up (see snmp::Interrupt);
+// an interrupted probe fails with snmp::kInterrupted in its error and is not
+// followed by another. Returns the ready-made session unchanged when there is
+// one. Call it on the thread that will use the session next.
+result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn, snmp::Interrupt interrupt = {});
 
 }  // namespace snmpcollector

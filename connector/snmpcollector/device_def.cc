@@ -160,7 +160,16 @@ const std::vector<DeviceDef>& deviceDefs() {
 }
 
 result::Result<DeviceDescription> getDeviceDescription(const snmp::SnmpClient& client) {
-  auto response = client.Get({kSysDescrOid, kHrDeviceDescrOid});
+  std::vector<std::string> oids = {kSysDescrOid, kHrDeviceDescrOid};
+  auto response = client.Get(oids);
+  // An SNMPv1 agent answers a request naming one missing object with
+  // noSuchName and its position, and returns none of the values: the others
+  // are asked for again without it.
+  while (response && response->error_status == snmp::kErrorStatusNoSuchName && oids.size() > 1 &&
+         response->error_index >= 1 && static_cast<size_t>(response->error_index) <= oids.size()) {
+    oids.erase(oids.begin() + (response->error_index - 1));
+    response = client.Get(oids);
+  }
   if (!response) return response.error();
   DeviceDescription description;
   for (const snmp::SnmpVariable& variable : response->variables) {

@@ -534,6 +534,46 @@ TEST(GetDeviceDescription, LaterVariableOfTheSameNameReplaces) {
   EXPECT_EQ(description->hrDeviceDescr, "printer");
 }
 
+TEST(GetDeviceDescription, AsksAnSnmpV1AgentAgainWithoutTheObjectItNames) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> sys_descr, hr_device_descr;
+    std::string want_sys, want_hr;
+    std::vector<std::vector<std::string>> want_gets;
+  };
+  const std::vector<std::string> both = {kSysDescr, kHrDeviceDescr};
+  const Case cases[] = {
+      {"both present", "printer", "Laser 5", "printer", "Laser 5", {both}},
+      {"no hrDeviceDescr", "old printer", std::nullopt, "old printer", "", {both, {kSysDescr}}},
+      {"no sysDescr", std::nullopt, "Laser 5", "", "Laser 5", {both, {kHrDeviceDescr}}},
+      {"neither", std::nullopt, std::nullopt, "", "", {both, {kHrDeviceDescr}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = std::make_shared<FakeSnmp>();
+    session->v1_errors = true;
+    if (c.sys_descr) session->SetString(kSysDescr, *c.sys_descr);
+    if (c.hr_device_descr) session->SetString(kHrDeviceDescr, *c.hr_device_descr);
+    auto description = getDeviceDescription(ClientOf(session));
+    ASSERT_TRUE(description.has_value()) << description.error().message();
+    EXPECT_EQ(description->sysDescr, c.want_sys);
+    EXPECT_EQ(description->hrDeviceDescr, c.want_hr);
+    std::vector<std::vector<std::string>> gets;
+    for (const auto& request : session->Requests()) gets.push_back(request.oids);
+    EXPECT_EQ(gets, c.want_gets);
+  }
+
+  // The printer is then identified as it is over SNMPv2c.
+  auto session = std::make_shared<FakeSnmp>();
+  session->v1_errors = true;
+  session->SetString(kSysDescr, "old printer");
+  session->SetInteger(".1.3.6.1.2.1.43.5.1.1.1.1", 1);
+  auto def = getBestMatchDevice(ClientOf(session));
+  ASSERT_TRUE(def.has_value()) << def.error().message();
+  ASSERT_TRUE(def->has_value());
+  EXPECT_EQ((*def)->sysDescr, "old printer");
+}
+
 TEST(GetDeviceDescription, TrimsUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string input, expected;

@@ -88,18 +88,31 @@ result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(DeviceConn c
       new SupplyCollector(config, std::move(terminate), std::move(*table_defs), std::move(*client),
                           found.EnhanceSuppliesFunc, found.Name, std::move(crashlogger), std::move(conn),
                           std::move(clock)));
+  collector->snmp_.session->SetInterrupt(collector->stopCheck());
   SupplyCollector* task = collector.get();
   collector->task_ = std::jthread([task](std::stop_token stop) { task->run(std::move(stop)); });
   return collector;
 }
 
-void SupplyCollector::run(std::stop_token stop) {
+snmp::Interrupt SupplyCollector::stopCheck() const {
+  return [stop = stop_, terminate = terminate_]() mutable {
+    if (stop.stop_requested()) return true;
+    if (terminate->TryReceive().status == channel::Channel<channel::Empty>::Status::kTimeout) return false;
+    stop.request_stop();  // the terminate signal, taken here, must still end the loop
+    return true;
+  };
+}
+
+void SupplyCollector::run(std::stop_token thread_stop) {
   std::any failure;  // absent after a normal end
   try {
-    loop(std::move(stop));
+    std::stop_callback forward(thread_stop, [this] { stop_.request_stop(); });
+    loop(stop_.get_token());
   } catch (...) {
     failure = std::current_exception();
   }
+  // A ready-made session may outlive the collector.
+  snmp_.session->SetInterrupt({});
   crashlogger_->Panic({failure, "IP: " + snmp_.IP + ", deviceDefName: " + deviceDefName_});
 }
 
@@ -111,9 +124,12 @@ void SupplyCollector::loop(std::stop_token stop) {
 
   while (true) {
     result::Result<SupplyEvent> event = checkSupply();
+    // A sample cut short by a stop is neither published nor reported.
+    if (stop.stop_requested()) break;
     if (!event) {
       qxlog::Errorf("Failed to check supply: device={}, {}", snmp_.IP, event.error());
       resetSnmpClient();
+      if (stop.stop_requested()) break;
     } else {
       std::chrono::nanoseconds report_after = reportPeriod();
       report_after = saturatingAdd(report_after, reportPeriodPerturbation());
@@ -136,12 +152,14 @@ result::Result<SupplyEvent> SupplyCollector::checkSupply() {
 }
 
 void SupplyCollector::resetSnmpClient() {
-  result::Result<snmp::SnmpClient> client = newSnmpClient(conn_);
+  result::Result<snmp::SnmpClient> client = newSnmpClient(conn_, stopCheck());
+  if (stop_.stop_requested()) return;
   if (!client) {
     qxlog::Devf("Failed to re-create SNMP session after supply failure: device={}, {}", snmp_.IP, client.error());
     return;
   }
   snmp_ = std::move(*client);
+  snmp_.session->SetInterrupt(stopCheck());
   qxlog::Devf("Created new SNMP session after supply failure: device={}", snmp_.IP);
 }
 

@@ -3,7 +3,9 @@
 // changed or a report period passed since the last event.
 //
 // The user receives events from EventChan (any thread), stops the collector
-// by closing (or sending on) the terminate channel it supplied, and may call
+// by closing (or sending on) the terminate channel it supplied, or by
+// destroying it; a stop ends even a sample in flight, whose result is then
+// never published. The user may call
 // GetDeviceDefinitionFileName from any thread. Everything else belongs to
 // the background thread, which makes every SNMP request after construction.
 #pragma once
@@ -54,8 +56,8 @@ class SupplyCollector {
   // The Name of the matched device definition.
   const std::string& GetDeviceDefinitionFileName() const { return deviceDefName_; }
 
-  // Stops the background thread at its next wait (or its pending send) and
-  // waits for it, which may take as long as one SNMP request.
+  // Stops the background thread and waits for it: a sample in flight is
+  // given up within about snmp::kInterruptTick, whatever the device does.
   ~SupplyCollector();
 
   SupplyCollector(const SupplyCollector&) = delete;
@@ -74,6 +76,9 @@ class SupplyCollector {
   // signal or a stop, then hands its end to the crash logger.
   void run(std::stop_token stop);
   void loop(std::stop_token stop);
+  // What the collector's SNMP requests ask whether to give up: a stop, or
+  // the terminate channel closed or sent on (which then counts as a stop).
+  snmp::Interrupt stopCheck() const;
   // One sample: fetch, extract, decode, enhance, stamp.
   result::Result<SupplyEvent> checkSupply();
   // Replaces the session after a failed sample; keeps it if that fails.
@@ -93,6 +98,8 @@ class SupplyCollector {
   std::shared_ptr<crashLogger> crashlogger_;
   DeviceConn conn_;
   std::shared_ptr<collectorClock> clock_;
+  // Requested by the destructor, and by the terminate signal during a sample.
+  std::stop_source stop_;
   std::jthread task_;  // last: started once everything else is in place
 };
 

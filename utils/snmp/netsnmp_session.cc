@@ -3,10 +3,16 @@
 // environment variables.
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
+
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -127,68 +133,54 @@ SnmpVariable Decode(const netsnmp_variable_list& var) {
   return variable;
 }
 
-class NetsnmpSession final : public Session {
- public:
-  explicit NetsnmpSession(void* handle) : handle_(handle) {}
-  ~NetsnmpSession() override { snmp_sess_close(handle_); }
-
-  NetsnmpSession(const NetsnmpSession&) = delete;
-  NetsnmpSession& operator=(const NetsnmpSession&) = delete;
-
-  result::Result<SnmpResponse> Get(const std::vector<std::string>& oids) override {
-    return Request(SNMP_MSG_GET, oids);
-  }
-  result::Result<SnmpResponse> GetNext(const std::vector<std::string>& oids) override {
-    return Request(SNMP_MSG_GETNEXT, oids);
-  }
-  result::Result<std::vector<SnmpVariable>> WalkAll(const std::string& root) override { return Walk(*this, root); }
-
-  void SetVersion(Version version) override { snmp_sess_session(handle_)->version = NetsnmpVersion(version); }
-  Version version() const override {
-    return snmp_sess_session(handle_)->version == SNMP_VERSION_1 ? Version::kV1 : Version::kV2c;
-  }
-
- private:
-  result::Result<SnmpResponse> Request(int command, const std::vector<std::string>& oids) {
-    if (oids.size() > kMaxOidsPerRequest) {
-      return result::Error(
-          fmt::format("too many OIDs in one request: {} (at most {})", oids.size(), kMaxOidsPerRequest));
-    }
-    netsnmp_pdu* pdu = snmp_pdu_create(command);
-    if (pdu == nullptr) return result::Error("cannot create an SNMP request");
-    for (const std::string& text : oids) {
-      oid arcs[MAX_OID_LEN];
-      size_t length = 0;
-      if (!ParseOid(text, arcs, &length)) {
-        snmp_free_pdu(pdu);
-        return result::Error(fmt::format("invalid OID: {}", text));
-      }
-      snmp_add_null_var(pdu, arcs, length);
-    }
-
-    // The PDU belongs to the library from here on, whatever the outcome.
-    netsnmp_pdu* answer = nullptr;
-    int status = snmp_sess_synch_response(handle_, pdu, &answer);
-    if (status != STAT_SUCCESS || answer == nullptr) {
-      if (answer != nullptr) snmp_free_pdu(answer);
-      return result::Error(ClientError(handle_));
-    }
-    SnmpResponse response;
-    response.error_status = static_cast<int>(answer->errstat);
-    for (netsnmp_variable_list* var = answer->variables; var != nullptr; var = var->next_variable) {
-      response.variables.push_back(Decode(*var));
-    }
-    snmp_free_pdu(answer);
-    return response;
-  }
-
-  void* handle_;
+// The state of one request. It begins as the library's own state of a
+// synchronous request, because on a report PDU the library clears
+// `waiting` through the callback data itself.
+struct Pending {
+  int waiting = 0;
+  int status = STAT_SUCCESS;
+  int reqid = 0;
+  netsnmp_pdu* pdu = nullptr;  // a copy of the answer, owned here
+  int error = SNMPERR_SUCCESS;  // the library's error number when status is not success
 };
 
-}  // namespace
+int OnAnswer(int op, netsnmp_session* /*session*/, int reqid, netsnmp_pdu* pdu, void* magic) {
+  auto* pending = static_cast<Pending*>(magic);
+  if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr) {
+    if (reqid != pending->reqid && pdu->command != SNMP_MSG_REPORT) return 0;
+    pending->waiting = 0;
+    if (pdu->command == SNMP_MSG_RESPONSE) {
+      if (pending->pdu != nullptr) snmp_free_pdu(pending->pdu);
+      pending->pdu = snmp_clone_pdu(pdu);
+      pending->status = STAT_SUCCESS;
+    } else if (pdu->command == SNMP_MSG_REPORT) {
+      // An SNMPv3 agent refusing the request: unknown user, wrong key,
+      // unknown context and the like.
+      pending->status = STAT_ERROR;
+      pending->error = snmpv3_get_report_type(pdu);
+    } else {
+      pending->status = STAT_ERROR;
+      pending->error = SNMPERR_PROTOCOL;
+    }
+    return 1;
+  }
+  // A retry being sent, or a connection made, changes nothing for the caller.
+  if (op == NETSNMP_CALLBACK_OP_RESEND || op == NETSNMP_CALLBACK_OP_CONNECT) return 0;
+  pending->waiting = 0;
+  pending->status = op == NETSNMP_CALLBACK_OP_TIMED_OUT ? STAT_TIMEOUT : STAT_ERROR;
+  pending->error = op == NETSNMP_CALLBACK_OP_TIMED_OUT ? SNMPERR_TIMEOUT : SNMPERR_ABORT;
+  return 1;
+}
 
-result::Result<std::shared_ptr<Session>> OpenSession(const SessionSettings& settings) {
-  InitLibrary();
+std::string ErrorText(int code) {
+  auto known = error_texts->find(code);
+  return known != error_texts->end() ? known->second : fmt::format("Unknown Error {}", code);
+}
+
+// Opens the library's session for settings at the given version, with its
+// UDP socket connected to the device so that the system passes on only
+// datagrams from the device's address and port.
+result::Result<void*> OpenHandle(const SessionSettings& settings, Version version) {
   netsnmp_session config;
   snmp_sess_init(&config);
 
@@ -199,7 +191,7 @@ result::Result<std::shared_ptr<Session>> OpenSession(const SessionSettings& sett
   config.peername = peer.data();
   config.community = reinterpret_cast<u_char*>(community.data());
   config.community_len = community.size();
-  config.version = NetsnmpVersion(settings.version);
+  config.version = NetsnmpVersion(version);
   // Every attempt waits for its share of the limit, so that the last one
   // ends when the limit is reached.
   const int retries = std::max(settings.retries, 0);
@@ -218,7 +210,173 @@ result::Result<std::shared_ptr<Session>> OpenSession(const SessionSettings& sett
     free(text);
     return result::Error(message);
   }
-  return std::shared_ptr<Session>(std::make_shared<NetsnmpSession>(handle));
+
+  netsnmp_transport* transport = snmp_sess_transport(handle);
+  addrinfo hints{};
+  hints.ai_family = v6 ? AF_INET6 : AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(settings.port);
+  int resolved = getaddrinfo(settings.target.c_str(), port.c_str(), &hints, &found);
+  std::string failure;
+  if (transport == nullptr || transport->sock < 0) {
+    failure = fmt::format("no UDP socket for {}", peer);
+  } else if (resolved != 0) {
+    failure = fmt::format("cannot resolve {}: {}", settings.target, gai_strerror(resolved));
+  } else if (connect(transport->sock, found->ai_addr, found->ai_addrlen) != 0) {
+    failure = fmt::format("cannot connect to {}: {}", peer, std::error_code(errno, std::system_category()).message());
+  }
+  if (found != nullptr) freeaddrinfo(found);
+  if (!failure.empty()) {
+    snmp_sess_close(handle);
+    return result::Error(failure);
+  }
+  return handle;
+}
+
+class NetsnmpSession final : public Session {
+ public:
+  NetsnmpSession(SessionSettings settings, void* handle)
+      : settings_(std::move(settings)), version_(settings_.version), handle_(handle) {}
+  ~NetsnmpSession() override { Close(); }
+
+  NetsnmpSession(const NetsnmpSession&) = delete;
+  NetsnmpSession& operator=(const NetsnmpSession&) = delete;
+
+  result::Result<SnmpResponse> Get(const std::vector<std::string>& oids) override {
+    return Request(SNMP_MSG_GET, oids);
+  }
+  result::Result<SnmpResponse> GetNext(const std::vector<std::string>& oids) override {
+    return Request(SNMP_MSG_GETNEXT, oids);
+  }
+  result::Result<std::vector<SnmpVariable>> WalkAll(const std::string& root) override { return Walk(*this, root); }
+  void SetInterrupt(Interrupt interrupt) override { interrupt_ = std::move(interrupt); }
+
+  void SetVersion(Version version) override {
+    version_ = version;
+    if (handle_ != nullptr) snmp_sess_session(handle_)->version = NetsnmpVersion(version);
+  }
+  Version version() const override { return version_; }
+
+ private:
+  bool Interrupted() const { return interrupt_ && interrupt_(); }
+
+  // Releases the library's session with every request still outstanding.
+  void Close() {
+    if (handle_ != nullptr) snmp_sess_close(handle_);
+    handle_ = nullptr;
+  }
+
+  result::Result<SnmpResponse> Request(int command, const std::vector<std::string>& oids) {
+    if (oids.size() > kMaxOidsPerRequest) {
+      return result::Error(
+          fmt::format("too many OIDs in one request: {} (at most {})", oids.size(), kMaxOidsPerRequest));
+    }
+    netsnmp_pdu* pdu = snmp_pdu_create(command);
+    if (pdu == nullptr) return result::Error("cannot create an SNMP request");
+    for (const std::string& text : oids) {
+      oid arcs[MAX_OID_LEN];
+      size_t length = 0;
+      if (!ParseOid(text, arcs, &length)) {
+        snmp_free_pdu(pdu);
+        return result::Error(fmt::format("invalid OID: {}", text));
+      }
+      snmp_add_null_var(pdu, arcs, length);
+    }
+    if (Interrupted()) {
+      snmp_free_pdu(pdu);
+      return result::Error(kInterrupted);
+    }
+    // A session given up by an interruption is opened anew.
+    if (handle_ == nullptr) {
+      auto opened = OpenHandle(settings_, version_);
+      if (!opened) {
+        snmp_free_pdu(pdu);
+        return opened.error();
+      }
+      handle_ = *opened;
+    }
+
+    Pending pending;
+    pending.reqid = snmp_sess_async_send(handle_, pdu, OnAnswer, &pending);
+    if (pending.reqid == 0) {
+      snmp_free_pdu(pdu);
+      return result::Error(ClientError(handle_));
+    }
+    // The PDU belongs to the library from here on, whatever the outcome.
+    pending.waiting = 1;
+    std::optional<result::Error> failure = Wait(pending);
+    if (failure) {
+      if (pending.pdu != nullptr) snmp_free_pdu(pending.pdu);
+      return *failure;
+    }
+    if (pending.status != STAT_SUCCESS || pending.pdu == nullptr) {
+      if (pending.pdu != nullptr) snmp_free_pdu(pending.pdu);
+      return result::Error(pending.error != SNMPERR_SUCCESS ? ErrorText(pending.error) : ClientError(handle_));
+    }
+    netsnmp_pdu* answer = pending.pdu;
+    SnmpResponse response;
+    response.error_status = static_cast<int>(answer->errstat);
+    response.error_index = static_cast<int>(answer->errindex);
+    for (netsnmp_variable_list* var = answer->variables; var != nullptr; var = var->next_variable) {
+      response.variables.push_back(Decode(*var));
+    }
+    snmp_free_pdu(answer);
+    return response;
+  }
+
+  // Reads answers and lets the library send its retries until the request
+  // is answered or given up, looking at the interruption every tick. An
+  // interruption closes the library's session, which drops the request.
+  std::optional<result::Error> Wait(Pending& pending) {
+    netsnmp_large_fd_set fds;
+    netsnmp_large_fd_set_init(&fds, FD_SETSIZE);
+    std::optional<result::Error> failure;
+    const auto tick = std::chrono::duration_cast<std::chrono::microseconds>(kInterruptTick).count();
+    while (pending.waiting) {
+      if (Interrupted()) {
+        Close();
+        failure = result::Error(kInterrupted);
+        break;
+      }
+      int count_fds = 0;
+      int block = NETSNMP_SNMPBLOCK;  // the library sets the wait until its next retry or time limit
+      timeval wait{};
+      NETSNMP_LARGE_FD_ZERO(&fds);
+      snmp_sess_select_info2_flags(handle_, &count_fds, &fds, &wait, &block, NETSNMP_SELECT_NOALARMS);
+      const timeval most = {static_cast<time_t>(tick / 1000000), static_cast<suseconds_t>(tick % 1000000)};
+      if (block == 1 || timercmp(&most, &wait, <)) wait = most;
+      int ready = netsnmp_large_fd_set_select(count_fds, &fds, nullptr, nullptr, &wait);
+      if (ready > 0) {
+        snmp_sess_read2(handle_, &fds);
+      } else if (ready == 0) {
+        // Sends the retries that are due, or gives the request up when
+        // the last attempt has had its time.
+        snmp_sess_timeout(handle_);
+      } else if (errno != EINTR) {
+        failure = result::Error(std::error_code(errno, std::system_category()).message());
+        Close();
+        break;
+      }
+    }
+    netsnmp_large_fd_set_cleanup(&fds);
+    return failure;
+  }
+
+  const SessionSettings settings_;
+  Version version_;
+  void* handle_;  // null after an interruption until the next request
+  Interrupt interrupt_;
+};
+
+}  // namespace
+
+result::Result<std::shared_ptr<Session>> OpenSession(const SessionSettings& settings) {
+  InitLibrary();
+  auto handle = OpenHandle(settings, settings.version);
+  if (!handle) return handle.error();
+  return std::shared_ptr<Session>(std::make_shared<NetsnmpSession>(settings, *handle));
 }
 
 }  // namespace snmp

@@ -1,7 +1,9 @@
 // The real session against real agents on loopback: snmpsim serving a
 // recorded printer, and the scripted agent for values and misbehaviour that
 // no recording shows.
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ constexpr char kRecordingAddress[] = "127.0.0.2";
 constexpr char kValuesAddress[] = "127.0.0.3";
 constexpr char kWalkAddress[] = "127.0.0.4";
 constexpr char kNoiseAddress[] = "127.0.0.5";
+constexpr char kInterruptAddress[] = "127.0.1.1";
+constexpr char kSourceAddress[] = "127.0.1.2";
+constexpr char kOtherAddress[] = "127.0.1.3";
 
 std::string Describe(const SnmpVariable& v) {
   std::string value = std::visit(
@@ -280,6 +285,19 @@ TEST(Session, WalksAndStopsADeviceThatDoesNotAdvance) {
     }
   }
 
+  // A device that binds every variable twice would double every row.
+  for (Version version : {Version::kV2c, Version::kV1}) {
+    AgentScript doubled = script;
+    doubled.repeat_next_bindings = true;
+    auto agent = StartAgent(kWalkAddress, doubled);
+    ASSERT_NE(agent, nullptr);
+    auto session = Open(kWalkAddress, version);
+    ASSERT_NE(session, nullptr);
+    auto walked = session->WalkAll(column);
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error().message(), "more variables than requested: 2 in the answer for " + column);
+  }
+
   // A walk to the end of the device's objects, and of a leaf.
   for (Version version : {Version::kV2c, Version::kV1}) {
     auto agent = StartAgent(kWalkAddress, script);
@@ -347,6 +365,86 @@ TEST(Session, OpeningSendsNothingAndFailsForAnUnusableTarget) {
   auto bad = OpenSession({"300.1.1.1", 161, "public", Version::kV2c, 1s, 3});
   ASSERT_FALSE(bad);
   EXPECT_THAT(bad.error().message(), HasSubstr("300.1.1.1"));
+}
+
+}  // namespace
+}  // namespace snmp
+
+namespace snmp {
+namespace {
+
+TEST(Session, TakesAnswersOnlyFromTheDevicesAddressAndPort) {
+  struct Case {
+    const char* name;
+    std::string answer_from;  // empty: the agent's own socket
+    bool answered;
+  };
+  const Case cases[] = {
+      {"the device's address and port", "", true},
+      {"the device's address, another port", kSourceAddress, false},
+      {"another address", kOtherAddress, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentScript script;
+    script.objects = {{".1.3.6.1.2.1.1.1.0", kOctetString, std::string("printer")}};
+    script.answer_from = c.answer_from;
+    auto agent = StartAgent(kSourceAddress, script);
+    ASSERT_NE(agent, nullptr);
+    for (Version version : {Version::kV2c, Version::kV1}) {
+      auto session = Open(kSourceAddress, version, 400ms);
+      ASSERT_NE(session, nullptr);
+      auto got = session->Get({".1.3.6.1.2.1.1.1.0"});
+      if (c.answered) {
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_THAT(Describe(got->variables),
+                    ElementsAre(Describe({".1.3.6.1.2.1.1.1.0", kOctetString, std::string("printer")})));
+      } else {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message(), "Timeout");
+      }
+    }
+  }
+}
+
+TEST(Session, GivesARequestUpWhenInterruptedAndWorksAfterwards) {
+  // The device misses the first request, so that it stays unanswered for the
+  // whole time limit unless it is interrupted.
+  AgentScript script;
+  script.objects = {{".1.3.6.1.2.1.1.1.0", kOctetString, std::string("printer")}};
+  script.ignore_first = 1;
+  auto agent = StartAgent(kInterruptAddress, script);
+  ASSERT_NE(agent, nullptr);
+  auto session = Open(kInterruptAddress, Version::kV2c, 60s);
+  ASSERT_NE(session, nullptr);
+  std::atomic<bool> interrupted{false};
+  session->SetInterrupt([&] { return interrupted.load(); });
+
+  std::chrono::steady_clock::time_point asked;
+  std::thread interrupter([&] {
+    while (agent->Requests().empty()) std::this_thread::sleep_for(10ms);
+    asked = std::chrono::steady_clock::now();
+    interrupted = true;
+  });
+  auto got = session->Get({".1.3.6.1.2.1.1.1.0"});
+  const auto returned = std::chrono::steady_clock::now();
+  interrupter.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), kInterrupted);
+  EXPECT_LE(returned - asked, 5s);
+
+  // While it stays interrupted nothing is sent.
+  auto refused = session->GetNext({".1.3.6.1.2.1.1"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), kInterrupted);
+  EXPECT_EQ(agent->Requests().size(), 1u);
+
+  interrupted = false;
+  auto again = session->Get({".1.3.6.1.2.1.1.1.0"});
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_THAT(Describe(again->variables),
+              ElementsAre(Describe({".1.3.6.1.2.1.1.1.0", kOctetString, std::string("printer")})));
+  EXPECT_EQ(agent->Requests().size(), 2u);
 }
 
 }  // namespace

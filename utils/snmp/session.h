@@ -33,7 +33,10 @@ class Session : public SnmpOperations {
   // Get and GetNext refuse more than kMaxOidsPerRequest OIDs, and OIDs that
   // are not dotted numbers, with an error and without sending anything. A
   // request that gets no answer fails with the client's error text
-  // ("Timeout").
+  // ("Timeout"). Only datagrams from the target's address and port are
+  // taken for answers. A request whose interruption (SetInterrupt) answers
+  // true fails with kInterrupted within about kInterruptTick; the next
+  // request then starts on a fresh socket.
   //
   // WalkAll is snmp::Walk over this session.
 

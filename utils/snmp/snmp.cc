@@ -76,32 +76,37 @@ result::Result<std::vector<SnmpVariable>> Walk(SnmpOperations& session, const st
     if (!response) return response.error();
     const auto& variables = response->variables;
     if (variables.empty() || response->error_status == kErrorStatusNoSuchName) return found;
-
-    for (size_t i = 0; i < variables.size(); ++i) {
-      const SnmpVariable& variable = variables[i];
-      if (IsException(variable.type)) return found;
-      if (variable.name.compare(0, prefix.size(), prefix) != 0) {
-        if (first_response && i == 0) {
-          // The root is a leaf: it is its own subtree.
-          auto leaf = session.Get({base});
-          if (!leaf) return leaf.error();
-          return std::move(leaf->variables);
-        }
-        return found;
-      }
-      // A device that answers the same OID, or one that goes back, would
-      // keep the walk going for ever.
-      if (!OidLess(current, variable.name)) {
-        return result::Error(fmt::format("OID not increasing: {} (requested {})", variable.name, current));
-      }
-      if (found.size() == kMaxWalkVariables) {
-        return result::Error(
-            fmt::format("walk of {} stopped: more than {} variables in the subtree", base, kMaxWalkVariables));
-      }
-      found.push_back(variable);
+    // An answer must bind exactly what was asked for: extra bindings would
+    // be taken for more rows.
+    if (variables.size() > 1) {
+      return result::Error(fmt::format("more variables than requested: {} in the answer for {}", variables.size(),
+                                       current));
     }
+
+    const SnmpVariable& variable = variables.front();
+    if (IsException(variable.type)) return found;
+    if (variable.name.compare(0, prefix.size(), prefix) != 0) {
+      if (first_response) {
+        // The root is a leaf: it is its own subtree.
+        auto leaf = session.Get({base});
+        if (!leaf) return leaf.error();
+        return std::move(leaf->variables);
+      }
+      return found;
+    }
+    // Each name must come after the one before it: a device that answers
+    // the same OID, or one that goes back, would keep the walk going for
+    // ever or repeat rows.
+    if (!OidLess(current, variable.name)) {
+      return result::Error(fmt::format("OID not increasing: {} (requested {})", variable.name, current));
+    }
+    if (found.size() == kMaxWalkVariables) {
+      return result::Error(
+          fmt::format("walk of {} stopped: more than {} variables in the subtree", base, kMaxWalkVariables));
+    }
+    found.push_back(variable);
     first_response = false;
-    current = variables.back().name;
+    current = found.back().name;
   }
 }
 

@@ -5,7 +5,9 @@
 // between threads at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,9 +64,19 @@ struct SnmpVariable {
 
 struct SnmpResponse {
   std::vector<SnmpVariable> variables;
-  // Read only by the walk, which ends at noSuchName.
+  // The walk ends at noSuchName.
   int error_status = 0;
+  // The position (from 1) of the variable the error status is about; 0 when
+  // it names none.
+  int error_index = 0;
 };
+
+// Asked by a session before each request and, while it waits for the
+// device, at least every kInterruptTick: true gives the request up with
+// the error kInterrupted. Called on the thread making the request.
+using Interrupt = std::function<bool()>;
+inline constexpr std::chrono::milliseconds kInterruptTick{100};
+inline constexpr char kInterrupted[] = "request interrupted";
 
 // The most OIDs one Get or GetNext may carry.
 inline constexpr size_t kMaxOidsPerRequest = 60;
@@ -80,6 +92,10 @@ class SnmpOperations {
   virtual result::Result<SnmpResponse> GetNext(const std::vector<std::string>& oids) = 0;
   // The variables of the subtree under root, in the order received.
   virtual result::Result<std::vector<SnmpVariable>> WalkAll(const std::string& root) = 0;
+  // Sets what the following requests ask whether to give up (see
+  // Interrupt); an empty one never interrupts. Sessions that answer at once
+  // may ignore it.
+  virtual void SetInterrupt(Interrupt interrupt) { (void)interrupt; }
 };
 
 // A session together with the address of the device it talks to. Copies
@@ -109,9 +125,10 @@ inline constexpr size_t kMaxWalkVariables = 10000;
 // The subtree walk shared by every session: repeated GetNext from root,
 // ending beyond the subtree, at an exception value, at an empty answer or
 // noSuchName. A root that is a leaf answers with one Get of it. A device
-// whose answer does not advance past the requested OID ends the walk with an
-// error naming that OID; a subtree of more than kMaxWalkVariables variables
-// ends it with an error naming the root and the limit.
+// whose answer does not advance past the OID before it, or that binds more
+// than the one variable asked for, ends the walk with an error naming the
+// OID; a subtree of more than kMaxWalkVariables variables ends it with an
+// error naming the root and the limit.
 result::Result<std::vector<SnmpVariable>> Walk(SnmpOperations& session, const std::string& root);
 
 // Whether OID a comes before OID b in OID order (numerically, arc by arc).

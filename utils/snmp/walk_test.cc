@@ -170,6 +170,14 @@ TEST(Walk, FailsWhenTheDeviceDoesNotAdvanceOrTheRequestFails) {
       {"a lower OID",
        {{kColumn + ".3", Answer({{kColumn + ".1", kOctetString, std::string("Black")}})}},
        kColumn + ".1"},
+      {"each binding twice",
+       {{kColumn + ".1", Answer({{kColumn + ".2", kOctetString, std::string("Cyan")},
+                                 {kColumn + ".2", kOctetString, std::string("Cyan")}})}},
+       kColumn + ".1"},
+      {"a second binding beyond the first",
+       {{kColumn + ".1", Answer({{kColumn + ".2", kOctetString, std::string("Cyan")},
+                                 {kColumn + ".3", kOctetString, std::string("Magenta")}})}},
+       kColumn + ".1"},
       {"the request fails", {{kColumn + ".2", result::Error("Timeout")}}, "Timeout"},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,12 @@
 // supply-exporter: reads network printers over SNMP and shows their supplies,
-// counters and device information; "-once HOST" prints one reading as JSON.
+// counters and device information; "-once HOST" prints one reading as JSON,
+// "-config FILE" runs the service for the fleet the file lists.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "connector/cmd/supply-exporter/once.h"
+#include "connector/exporter/service.h"
 #include "qxlog/qxlog.h"
 #include "utils/flags/flags.h"
 
@@ -18,6 +20,20 @@ int main(int argc, char* argv[]) {
   flags::FlagSet& set = flags::CommandLine();
   set.SetProgram(argc > 0 && argv[0] != nullptr ? argv[0] : "");
   const supply_exporter::Options options = supply_exporter::RegisterOptions(set);
+  std::string* config = set.String("config", "", "run the service for the printers of the YAML configuration `FILE`");
+  std::string* listen = set.String("web.listen-address", "127.0.0.1:9469", "the `ADDRESS` the service listens on");
   set.ParseOrExit(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cerr);
+
+  if (!config->empty() && !*options.once && !*options.help && !*options.version) {
+    if (!set.Args().empty()) {
+      std::cerr << "supply-exporter: -config takes no host names; list them in the configuration\n";
+      return 2;
+    }
+    exporter::ServiceOptions service;
+    service.configPath = *config;
+    service.listenAddress = *listen;
+    service.version = TEST_SUPPLY_VERSION;
+    return exporter::RunService(service, std::cout, std::cerr);
+  }
   return supply_exporter::Run(options, set, TEST_SUPPLY_VERSION, std::cout, std::cerr);
 }

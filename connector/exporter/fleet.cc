@@ -1,0 +1,110 @@
+#include "connector/exporter/fleet.h"
+
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace exporter {
+
+Fleet::Fleet(TargetEnv env) : env_(std::move(env)) {}
+
+Fleet::~Fleet() {
+  std::lock_guard apply(applyMu_);
+  for (auto& [host, target] : targets_) target->RequestStop();
+  targets_.clear();
+}
+
+void Fleet::publish(const std::string& host, const std::function<void(TargetStatus&)>& update) {
+  std::lock_guard lock(mu_);
+  update(statuses_[host]);
+}
+
+Fleet::Changes Fleet::Apply(const Config& config) {
+  std::lock_guard apply(applyMu_);
+  Changes changes;
+  std::set<std::string> wanted;
+  std::vector<std::unique_ptr<Target>> retired;
+  for (const TargetConfig& target : config.targets) wanted.insert(target.host);
+  for (auto it = targets_.begin(); it != targets_.end();) {
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second->RequestStop();
+    retired.push_back(std::move(it->second));
+    it = targets_.erase(it);
+    ++changes.stopped;
+  }
+  std::vector<std::string> order;
+  for (const TargetConfig& target : config.targets) {
+    order.push_back(target.host);
+    auto found = targets_.find(target.host);
+    if (found != targets_.end() && found->second->config() == target) {
+      ++changes.kept;
+      continue;
+    }
+    if (found != targets_.end()) {
+      found->second->RequestStop();
+      retired.push_back(std::move(found->second));
+      targets_.erase(found);
+      ++changes.restarted;
+    } else {
+      ++changes.started;
+    }
+  }
+  // Retired targets end before their replacements start, so that a printer
+  // never has two collectors, and before their statuses go.
+  retired.clear();
+  {
+    std::lock_guard lock(mu_);
+    order_ = order;
+    for (auto it = statuses_.begin(); it != statuses_.end();) {
+      if (wanted.count(it->first) && targets_.count(it->first)) {
+        ++it;
+      } else {
+        it = statuses_.erase(it);
+      }
+    }
+  }
+  for (const TargetConfig& target : config.targets) {
+    if (targets_.count(target.host)) continue;
+    const std::string host = target.host;
+    targets_[host] = std::make_unique<Target>(
+        target, env_, [this, host](const std::function<void(TargetStatus&)>& update) { publish(host, update); });
+  }
+  return changes;
+}
+
+std::vector<TargetStatus> Fleet::Statuses() const {
+  std::lock_guard lock(mu_);
+  std::vector<TargetStatus> out;
+  out.reserve(order_.size());
+  for (const std::string& host : order_) {
+    auto found = statuses_.find(host);
+    if (found != statuses_.end()) out.push_back(found->second);
+  }
+  return out;
+}
+
+bool Fleet::StatusOf(const std::string& host, TargetStatus* out) const {
+  std::lock_guard lock(mu_);
+  auto found = statuses_.find(host);
+  if (found == statuses_.end()) return false;
+  *out = found->second;
+  return true;
+}
+
+bool Fleet::StopAll(std::chrono::nanoseconds limit) {
+  std::lock_guard apply(applyMu_);
+  for (auto& [host, target] : targets_) target->RequestStop();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (auto& [host, target] : targets_) {
+    while (!target->Stopped()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return true;
+}
+
+}  // namespace exporter

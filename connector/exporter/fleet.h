@@ -1,0 +1,60 @@
+// Fleet: the configured printers, one Target each, and the latest status of
+// every one of them under one lock. Apply installs a configuration: targets
+// added, removed or changed are started, stopped or restarted; the others
+// keep running with their state.
+//
+// All methods may be called from any thread; Apply calls are taken one at a
+// time.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "connector/exporter/config.h"
+#include "connector/exporter/target.h"
+#include "connector/exporter/target_status.h"
+
+namespace exporter {
+
+class Fleet {
+ public:
+  explicit Fleet(TargetEnv env);
+  // Stops every target and waits for them.
+  ~Fleet();
+
+  Fleet(const Fleet&) = delete;
+  Fleet& operator=(const Fleet&) = delete;
+
+  // Installs the targets of config. Returns the number of targets started,
+  // stopped and restarted, for the log.
+  struct Changes {
+    int started = 0, stopped = 0, restarted = 0, kept = 0;
+  };
+  Changes Apply(const Config& config);
+
+  // Copies of every target's status, in the order of the configuration.
+  std::vector<TargetStatus> Statuses() const;
+  // A copy of one target's status; false when host is not configured.
+  bool StatusOf(const std::string& host, TargetStatus* out) const;
+
+  // Asks every target to stop without waiting, then waits up to limit for
+  // their threads to end. Returns whether all ended.
+  bool StopAll(std::chrono::nanoseconds limit);
+
+ private:
+  void publish(const std::string& host, const std::function<void(TargetStatus&)>& update);
+
+  TargetEnv env_;
+  std::mutex applyMu_;  // one Apply at a time
+  std::map<std::string, std::unique_ptr<Target>> targets_;  // guarded by applyMu_
+
+  mutable std::mutex mu_;  // guards what follows
+  std::vector<std::string> order_;
+  std::map<std::string, TargetStatus> statuses_;
+};
+
+}  // namespace exporter
