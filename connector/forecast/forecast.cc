@@ -120,20 +120,28 @@ Forecast Predict(const std::vector<LevelPoint>& samples, Clock::time_point now, 
   const double remaining = *samples.back().percent;
   if (remaining <= 0) return none("empty");
 
-  // One point per local day: its last level and page count.
+  // One point per local day: the median of its levels, so that a level
+  // flickering by a step in single samples does not count as use, and its
+  // last page count.
   const Clock::time_point from = std::max(samples[start].time, now - options.window);
-  std::map<sys_days, Day> by_day;
+  std::map<sys_days, std::pair<Day, std::vector<double>>> by_day;
   for (size_t i = start; i < samples.size(); ++i) {
     const LevelPoint& sample = samples[i];
     if (!sample.percent || sample.time < from) continue;
     const sys_days date(days(static_cast<int64_t>(std::floor(localDays(sample.time, options)))));
-    Day& day = by_day[date];
+    auto& [day, levels] = by_day[date];
     day.date = date;
-    day.percent = *sample.percent;
+    levels.push_back(*sample.percent);
     if (sample.pages) day.pages = sample.pages;
   }
   std::vector<Day> daily;
-  for (auto& [date, day] : by_day) daily.push_back(day);
+  for (auto& [date, entry] : by_day) {
+    auto& [day, levels] = entry;
+    std::sort(levels.begin(), levels.end());
+    const size_t n = levels.size();
+    day.percent = n % 2 ? levels[n / 2] : (levels[n / 2 - 1] + levels[n / 2]) / 2;
+    daily.push_back(day);
+  }
   const int64_t span = daily.empty() ? 0 : (daily.back().date - daily.front().date).count();
   if (daily.size() < 3 || span < options.minimumSpan.count()) {
     return none(fmt::format("not enough history: {} days of the current cartridge, {} needed", span,
@@ -188,8 +196,9 @@ Forecast Predict(const std::vector<LevelPoint>& samples, Clock::time_point now, 
   forecast.percentPerWorkingDay = rate;
 
   // Day-to-day spread of the consumption, per working day, and the error of
-  // the rate it implies; the whole-percent steps of the level add one step
-  // over the span.
+  // the rate it implies. The whole-percent steps of the level show up in the
+  // spread already; half a step over the span is added for a level that
+  // moved by few steps.
   double squares = 0;
   for (size_t i = 1; i < daily.size(); ++i) {
     const double dx = daily[i].workIndex - daily[i - 1].workIndex;
@@ -197,7 +206,7 @@ Forecast Predict(const std::vector<LevelPoint>& samples, Clock::time_point now, 
     squares += (used - rate * dx) * (used - rate * dx);
   }
   const double variance = squares / work_span;
-  const double rate_error = std::sqrt(variance / work_span) + 1.0 / work_span;
+  const double rate_error = std::sqrt(variance / work_span) + 0.5 / work_span;
 
   // The level shown may be rounded either way: up to one step more or half
   // a step less may be left.
