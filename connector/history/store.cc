@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -19,6 +20,8 @@ namespace history {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr size_t kBatchLimit = 1000;
 
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS readings(id INTEGER PRIMARY KEY, target TEXT NOT NULL, time INTEGER NOT NULL, pages REAL);
@@ -285,7 +288,11 @@ void Store::Impl::run() {
       std::unique_lock lock(mu);
       wake.wait_until(lock, next_prune, [&] { return stop || !queue.empty(); });
       if (queue.empty() && stop) return;
-      batch.swap(queue);
+      // A bounded batch keeps each transaction short, so that what was
+      // handed over is committed within about a second even with a backlog.
+      const size_t take = std::min(queue.size(), kBatchLimit);
+      batch.assign(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.begin() + take));
+      queue.erase(queue.begin(), queue.begin() + take);
     }
     std::lock_guard write_lock(writeMu);
     if (std::chrono::steady_clock::now() >= next_prune) {
@@ -295,7 +302,7 @@ void Store::Impl::run() {
       next_prune = std::chrono::steady_clock::now() + 1h;
     }
     if (batch.empty()) continue;
-    // Everything taken from the queue goes in one transaction: a slow disk
+    // What was taken from the queue goes in one transaction: a slow disk
     // makes the batches larger, not the readings later.
     const auto began = std::chrono::steady_clock::now();
     result::Result<void> written = exec(writeDb, "BEGIN");
