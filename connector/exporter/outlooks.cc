@@ -1,0 +1,59 @@
+#include "connector/exporter/outlooks.h"
+
+#include "qxlog/qxlog.h"
+
+namespace exporter {
+
+Outlooks::Outlooks(const history::Store& store, std::function<Clock::time_point()> now, std::chrono::seconds keep)
+    : store_(store), now_(std::move(now)), keep_(keep) {}
+
+void Outlooks::Fill(std::vector<TargetStatus>& printers) {
+  for (TargetStatus& printer : printers) Fill(printer);
+}
+
+void Outlooks::Fill(TargetStatus& printer) {
+  if (!printer.reading) return;
+  const Clock::time_point now = now_();
+  std::lock_guard lock(mu_);
+  auto found = cache_.find(printer.target);
+  if (found == cache_.end() || now - found->second.at >= keep_ || now < found->second.at) {
+    cache_[printer.target] = {now, compute(printer.target, now)};
+    found = cache_.find(printer.target);
+  }
+  printer.outlook = found->second.outlook;
+}
+
+void Outlooks::Forget() {
+  std::lock_guard lock(mu_);
+  cache_.clear();
+}
+
+std::map<int64_t, SupplyOutlook> Outlooks::compute(const std::string& target, Clock::time_point now) {
+  std::map<int64_t, SupplyOutlook> outlook;
+  const forecast::Options options;
+  auto levels = store_.Levels(target, now - options.window);
+  if (!levels) {
+    qxlog::Errorf("No forecast for {}: {}", target, levels.error());
+    return outlook;
+  }
+  for (const auto& [index, series] : *levels) outlook[index].forecast = forecast::Predict(series, now, options);
+  auto cartridges = store_.LastCartridges(target);
+  if (!cartridges) {
+    qxlog::Errorf("No cartridges for {}: {}", target, cartridges.error());
+    return outlook;
+  }
+  for (const auto& [index, last] : *cartridges) {
+    SupplyOutlook& of = outlook[index];
+    if (!of.forecast.available && of.forecast.reason.empty()) of.forecast.reason = "no history yet";
+    if (!last.empty() && !last.back().removed) of.current = last.back();
+    for (auto it = last.rbegin(); it != last.rend(); ++it) {
+      if (it->removed) {
+        of.previous = *it;
+        break;
+      }
+    }
+  }
+  return outlook;
+}
+
+}  // namespace exporter
