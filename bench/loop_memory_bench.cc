@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   conn.DeviceIP = "192.0.2.10";
   conn.mockSnmp = snmp::SnmpClient{session, conn.DeviceIP};
   auto terminate = std::make_shared<channel::Channel<channel::Empty>>();
-  auto made = snmpcollector::newSupplyCollector(conn, config, nullptr, terminate,
-                                                std::make_shared<bench_support::NoWaitClock>());
+  auto made = snmpcollector::newSupplyCollectorWithClock(conn, config, nullptr, terminate,
+                                                         std::make_shared<bench_support::NoWaitClock>());
   if (!made) {
     std::fprintf(stderr, "loop_memory_bench: %s\n", made.error().message().c_str());
     return 1;

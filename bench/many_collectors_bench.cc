@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     conn.DeviceIP = "192.0.2." + std::to_string(i % 250 + 1);
     conn.mockSnmp = snmp::SnmpClient{sessions[static_cast<size_t>(i)], conn.DeviceIP};
     terminates.push_back(std::make_shared<channel::Channel<channel::Empty>>());
-    auto made = snmpcollector::newSupplyCollector(conn, config, nullptr, terminates.back(), clock);
+    auto made = snmpcollector::newSupplyCollectorWithClock(conn, config, nullptr, terminates.back(), clock);
     if (!made) {
       std::fprintf(stderr, "many_collectors_bench: collector %d: %s\n", i, made.error().message().c_str());
       return 1;

@@ -111,6 +111,9 @@ void CheckWalk(FuzzedDataProvider& in) {
   // walk holds only OIDs below the root.
   if (!walked || session.gets() > 0) return;
   const std::string prefix = std::string(kRoot) + ".";
+  for (size_t i = 1; i < walked->size(); ++i) {
+    if (!snmp::OidLess((*walked)[i - 1].name, (*walked)[i].name)) Fail("a walk's names increase");
+  }
   for (const auto& variable : *walked) {
     if (variable.name.compare(0, prefix.size(), prefix) != 0) Fail("a walk stays below its root");
     if (variable.type == snmp::kNoSuchObject || variable.type == snmp::kNoSuchInstance ||

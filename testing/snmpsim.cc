@@ -141,6 +141,13 @@ std::unique_ptr<SnmpsimAgent> SnmpsimAgent::Start(const std::string& address, co
 
 std::unique_ptr<SnmpsimAgent> SnmpsimAgent::StartWithText(const std::string& address,
                                                           const std::string& snmprec_text, std::string* error) {
+  return StartWithOptions(address, snmprec_text, {}, error);
+}
+
+std::unique_ptr<SnmpsimAgent> SnmpsimAgent::StartWithOptions(const std::string& address,
+                                                             const std::string& snmprec_text,
+                                                             const std::vector<std::string>& options,
+                                                             std::string* error) {
   char templ[] = "/tmp/snmpsim-XXXXXX";
   if (mkdtemp(templ) == nullptr) {
     *error = std::string("mkdtemp: ") + std::strerror(errno);
@@ -176,6 +183,7 @@ std::unique_ptr<SnmpsimAgent> SnmpsimAgent::StartWithText(const std::string& add
                                              : "--agent-udpv4-endpoint=" + address + ":161",
       "--logging-method=null",
   };
+  args.insert(args.end(), options.begin(), options.end());
   if (geteuid() == 0) {
     const passwd* user = getpwnam("nobody");
     const group* grp = getgrnam("nogroup");

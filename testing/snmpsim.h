@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -30,6 +31,13 @@ class SnmpsimAgent {
   // Same, serving the given .snmprec text ("OID|TYPE|VALUE" lines).
   static std::unique_ptr<SnmpsimAgent> StartWithText(const std::string& address, const std::string& snmprec_text,
                                                      std::string* error);
+  // Same, with further snmpsimd options, such as an SNMPv3 user
+  // ("--v3-user=...", ...). snmpsimd serves SNMPv3 requests of the context
+  // "public" from the recording.
+  static std::unique_ptr<SnmpsimAgent> StartWithOptions(const std::string& address,
+                                                        const std::string& snmprec_text,
+                                                        const std::vector<std::string>& options,
+                                                        std::string* error);
 
   // Stops the agent (SIGTERM, then SIGKILL after a few seconds), waits for it
   // and removes its files.

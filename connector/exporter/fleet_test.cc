@@ -64,7 +64,7 @@ class FleetTest : public ::testing::Test {
         ++starts_[conn.DeviceIP];
       }
       conn.mockSnmp = snmp::SnmpClient{fake, conn.DeviceIP};
-      return snmpcollector::newSupplyCollector(conn, config, nullptr, nullptr, clock);
+      return snmpcollector::newSupplyCollectorWithClock(conn, config, nullptr, nullptr, clock);
     };
   }
 

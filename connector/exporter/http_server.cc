@@ -100,6 +100,13 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(HttpHandlers handlers) : impl_(std::make_unique<Impl>()) {
   impl_->handlers = std::move(handlers);
   httplib::Server& server = impl_->server;
+  // The library's default, SO_REUSEPORT, would let a second service share
+  // the port; SO_REUSEADDR only lets a restart bind past connections still in
+  // TIME_WAIT.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_keep_alive_timeout(1);
   server.set_read_timeout(5);
   server.set_payload_max_length(64 * 1024);

@@ -44,6 +44,9 @@ class Target::TimingClock : public snmpcollector::collectorClock {
     return now;
   }
 
+  // Work hours by the inner clock, without touching the stopwatch.
+  timeutils::ZonedTime ZonedNow() override { return inner_->ZonedNow(); }
+
   bool Wait(nanoseconds period, channel::Channel<channel::Empty>& terminate, std::stop_token stop) override {
     const bool passed = inner_->Wait(period, terminate, stop);
     Begin();
@@ -77,7 +80,7 @@ TargetEnv SystemTargetEnv() {
   env.clock = snmpcollector::systemCollectorClock();
   env.startCollector = [](snmpcollector::DeviceConn conn, snmpcollector::SupplyCollectorConfig& config,
                           std::shared_ptr<snmpcollector::collectorClock> clock) {
-    return snmpcollector::newSupplyCollector(std::move(conn), config, nullptr, nullptr, std::move(clock));
+    return snmpcollector::newSupplyCollectorWithClock(std::move(conn), config, nullptr, nullptr, std::move(clock));
   };
   env.readDevice = [](const snmpcollector::DeviceConn& conn, const snmpcollector::SupplyThresholds& thresholds) {
     return snmpcollector::ReadDevice(conn, thresholds);
@@ -90,6 +93,18 @@ snmpcollector::DeviceConn ConnFor(const TargetConfig& config) {
   conn.DeviceIP = config.host;
   conn.Community = config.community;
   conn.Timeout = config.timeout;
+  if (config.snmpv3) {
+    const SnmpV3Credentials& v3 = *config.snmpv3;
+    snmp::V3Credentials credentials;
+    credentials.user = v3.user;
+    if (v3.auth == "MD5") credentials.auth_protocol = snmp::V3Credentials::Auth::kMD5;
+    if (v3.auth == "SHA-256") credentials.auth_protocol = snmp::V3Credentials::Auth::kSHA256;
+    credentials.auth_passphrase = v3.auth.empty() ? "" : v3.authPassphrase;
+    if (v3.privacy == "DES") credentials.priv_protocol = snmp::V3Credentials::Priv::kDES;
+    credentials.priv_passphrase = v3.privacy.empty() ? "" : v3.privPassphrase;
+    credentials.context = v3.context;
+    conn.V3 = std::move(credentials);
+  }
   return conn;
 }
 
@@ -119,6 +134,14 @@ void Target::RequestStop() {
   terminate_->Close();
 }
 
+nanoseconds Target::samplePeriod() const {
+  snmpcollector::SupplyCollectorConfig periods;
+  periods.SamplePeriodActive = config_.workHoursPeriod;
+  periods.SamplePeriodInactive = config_.offHoursPeriod;
+  periods.getTimeNow = [clock = env_.clock] { return clock->ZonedNow(); };
+  return snmpcollector::samplePeriod(periods);
+}
+
 bool Target::wait(nanoseconds period, std::stop_token stop) {
   env_.clock->Wait(period, *terminate_, stop);
   return !stop.stop_requested() && !terminate_->Closed();
@@ -139,11 +162,7 @@ void Target::run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     if (collect(stop)) continue;  // the collector ended: start another at once
     // Not reachable: try again after one sample period.
-    snmpcollector::SupplyCollectorConfig timing{};
-    timing.SamplePeriodActive = config_.workHoursPeriod;
-    timing.SamplePeriodInactive = config_.offHoursPeriod;
-    timing.getTimeNow = timeutils::LocalNow;
-    if (!wait(snmpcollector::samplePeriod(timing), stop)) return;
+    if (!wait(samplePeriod(), stop)) return;
   }
 }
 
@@ -173,7 +192,7 @@ bool Target::collect(std::stop_token stop) {
     const Clock::time_point now = env_.clock->Now();
     // A printer that stopped answering: the collector keeps trying, each try
     // costing up to a few time limits, and publishes nothing meanwhile.
-    const nanoseconds stale_after = 2 * snmpcollector::samplePeriod(timing) + 4 * config_.timeout;
+    const nanoseconds stale_after = 2 * samplePeriod() + 4 * config_.timeout;
     nanoseconds limit = std::min<nanoseconds>(stale_after, counters_due - now);
     if (last_supplies) limit = std::max<nanoseconds>(limit, std::chrono::milliseconds(1));
     else limit = stale_after;  // counters wait for the first sample

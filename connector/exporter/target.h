@@ -53,6 +53,7 @@ TargetEnv SystemTargetEnv();
 // The connection parameters of a configured target.
 snmpcollector::DeviceConn ConnFor(const TargetConfig& config);
 
+
 class Target {
  public:
   // Applies an update to this target's status under the owner's lock.
@@ -81,6 +82,8 @@ class Target {
   bool collect(std::stop_token stop);
   void readCounters();
   void markDown(const std::string& error);
+  // The time between two samples at this hour.
+  std::chrono::nanoseconds samplePeriod() const;
   // Waits for period unless stopped; false when stopped.
   bool wait(std::chrono::nanoseconds period, std::stop_token stop);
 

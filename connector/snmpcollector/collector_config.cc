@@ -9,15 +9,6 @@ namespace snmpcollector {
 
 namespace {
 
-// The collector package seeds the shared random source once more while the
-// process starts.
-[[maybe_unused]] const bool kSeeded = [] {
-  perturbation::Seed(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count()));
-  return true;
-}();
-
 constexpr double kInitialPercent = 100;
 constexpr double kSteadyPercent = 10;
 
@@ -37,8 +28,11 @@ result::Result<void> SupplyCollectorConfig::validate() {
         "to reduce sampling frequency out of work hours");
   }
   if (!getTimeNow) getTimeNow = timeutils::LocalNow;
-  reportPeriodActivePerturbation = perturbation::CalcPercentPerturbation(ReportPeriodActive, kInitialPercent);
-  reportPeriodInactivePerturbation = perturbation::CalcPercentPerturbation(ReportPeriodInactive, kInitialPercent);
+  if (!drawRandom) drawRandom = perturbation::Float64;
+  reportPeriodActivePerturbation =
+      perturbation::CalcPercentPerturbation(ReportPeriodActive, kInitialPercent, drawRandom());
+  reportPeriodInactivePerturbation =
+      perturbation::CalcPercentPerturbation(ReportPeriodInactive, kInitialPercent, drawRandom());
   return {};
 }
 
@@ -60,10 +54,11 @@ std::chrono::nanoseconds reportPeriodPerturbation(SupplyCollectorConfig& config)
       isActive(config) ? config.reportPeriodActivePerturbation : config.reportPeriodInactivePerturbation;
   if (config.reportPeriodDoneInitial) return result;
   config.reportPeriodDoneInitial = true;
+  const std::function<double()> draw = config.drawRandom ? config.drawRandom : perturbation::Float64;
   config.reportPeriodActivePerturbation =
-      perturbation::CalcPercentPerturbation(config.ReportPeriodActive, kSteadyPercent);
+      perturbation::CalcPercentPerturbation(config.ReportPeriodActive, kSteadyPercent, draw());
   config.reportPeriodInactivePerturbation =
-      perturbation::CalcPercentPerturbation(config.ReportPeriodInactive, kSteadyPercent);
+      perturbation::CalcPercentPerturbation(config.ReportPeriodInactive, kSteadyPercent, draw());
   return result;
 }
 

@@ -34,13 +34,17 @@ struct SupplyCollectorConfig {
   std::chrono::nanoseconds reportPeriodInactivePerturbation{0};
   // Set by the collector once the steady perturbations are drawn.
   bool reportPeriodDoneInitial = false;
-  // The clock by which work hours are judged; validate installs the host's
-  // local wall clock when it is unset.
+  // The clock by which work hours are judged. When it is unset, a collector
+  // installs its own clock's wall clock, and validate the host's local one.
   std::function<timeutils::ZonedTime()> getTimeNow;
+  // The random source of the perturbations and of a collector's start
+  // offset: each call draws uniformly from [0, 1). validate installs the
+  // process's shared source when it is unset.
+  std::function<double()> drawRandom;
 
   // Corrects the record in place: inactive periods shorter than the active
-  // ones are raised to them (with a SUPPORT message each), a missing clock is
-  // installed, and the initial perturbations (up to half of each report
+  // ones are raised to them (with a SUPPORT message each), a missing clock
+  // and random source are installed, and the initial perturbations (up to half of each report
   // period either way) are drawn. Never fails.
   result::Result<void> validate();
 };

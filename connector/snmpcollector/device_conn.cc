@@ -27,6 +27,7 @@ result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn, snmp::Int
   settings.version = snmp::Version::kV2c;
   settings.timeout = conn.Timeout.count() == 0 ? kDefaultTimeout : conn.Timeout;
   settings.retries = kRetries;
+  settings.v3 = conn.V3;
   auto session = snmp::OpenSession(settings);
   if (!session) return session.error();
   (*session)->SetInterrupt(std::move(interrupt));
@@ -34,7 +35,7 @@ result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn, snmp::Int
   // Only a request that gets no usable answer fails the probe; an answer
   // with an SNMP error status shows that the device speaks this version.
   auto probe = (*session)->Get({oidSysDescr});
-  if (!probe && probe.error().message() != snmp::kInterrupted) {
+  if (!probe && !conn.V3 && probe.error().message() != snmp::kInterrupted) {
     // An SNMPv1-only device ignores SNMPv2c requests altogether.
     (*session)->SetVersion(snmp::Version::kV1);
     probe = (*session)->Get({oidSysDescr});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "utils/result/result.h"
+#include "utils/snmp/session.h"
 #include "utils/snmp/snmp.h"
 
 namespace snmpcollector {
@@ -16,10 +17,15 @@ struct DeviceConn {
   std::string Community;            // empty means "public"
   std::chrono::nanoseconds Timeout{0};  // one request with all its retries; zero means 30 s
   std::optional<snmp::SnmpClient> mockSnmp;  // a ready-made session, used unchanged
+  // SNMPv3 credentials; when given, Community is not used and the device is
+  // spoken to only with SNMPv3. Never printed or logged.
+  std::optional<snmp::V3Credentials> V3{};
 };
 
 // Opens a session to conn.DeviceIP and probes sysDescr.0, first with
-// SNMPv2c, then with SNMPv1 on the same session. The session's requests, the
+// SNMPv2c, then with SNMPv1 on the same session; with SNMPv3 credentials,
+// once with SNMPv3 only (a wrong pass phrase or an unknown user then fails
+// with the device's refusal, which names no pass phrase). The session's requests, the
 // probes included, ask interrupt whether to give up (see snmp::Interrupt);
 // an interrupted probe fails with snmp::kInterrupted in its error and is not
 // followed by another. Returns the ready-made session unchanged when there is

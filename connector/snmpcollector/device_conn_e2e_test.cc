@@ -1,6 +1,8 @@
 // Opening device connections to real agents on loopback: the SNMPv2c probe,
 // the SNMPv1 fallback, a silent device and the default time limit.
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "connector/snmpcollector/device_conn.h"
 #include "testing/fake_snmp.h"
 #include "testing/scripted_agent.h"
+#include "testing/paths.h"
 #include "testing/snmpsim.h"
 
 namespace snmpcollector {
@@ -28,6 +31,8 @@ constexpr char kVersionOneAddress[] = "127.0.0.6";
 constexpr char kSilentAddress[] = "127.0.0.7";
 constexpr char kRecordingAddress[] = "127.0.0.8";
 constexpr char kDefaultsAddress[] = "127.0.0.9";
+constexpr char kV3Address[] = "127.0.1.6";
+constexpr char kV3ScriptedAddress[] = "127.0.1.7";
 
 constexpr char kSysDescr[] = ".1.3.6.1.2.1.1.1.0";
 
@@ -167,6 +172,98 @@ TEST(NewSnmpClient, ZeroTimeLimitMeansThirtySecondsInFourAttempts) {
     EXPECT_EQ(request.version, 1);
     EXPECT_EQ(request.community, "public");
   }
+}
+
+
+snmp::V3Credentials MonUser() {
+  snmp::V3Credentials v3;
+  v3.user = "mon";
+  v3.auth_protocol = snmp::V3Credentials::Auth::kSHA;
+  v3.auth_passphrase = "authpass12";
+  v3.priv_protocol = snmp::V3Credentials::Priv::kAES;
+  v3.priv_passphrase = "privpass12";
+  v3.context = "public";
+  return v3;
+}
+
+TEST(NewSnmpClient, SpeaksSnmpV3WithTheUsersKeysAndNamesNoPassPhrase) {
+  std::ifstream in(testing_support::SourceDir() + "/testdata/demo_printer.snmprec", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::stringstream recording;
+  recording << in.rdbuf();
+  std::string error;
+  auto agent = testing_support::StartOneAtATime(
+      [&](std::string* start_error) {
+        return testing_support::SnmpsimAgent::StartWithOptions(
+            kV3Address, recording.str(),
+            {"--v3-user=mon", "--v3-auth-key=authpass12", "--v3-auth-proto=SHA", "--v3-priv-key=privpass12",
+             "--v3-priv-proto=AES"},
+            start_error);
+      },
+      &error);
+  ASSERT_NE(agent, nullptr) << error;
+
+  struct Case {
+    const char* name;
+    std::function<void(snmp::V3Credentials&)> change;
+    std::string error;  // empty: the client works
+  };
+  const Case cases[] = {
+      {"the user's keys", [](snmp::V3Credentials&) {}, ""},
+      {"a wrong authentication pass phrase", [](snmp::V3Credentials& v3) { v3.auth_passphrase = "wrongpass99"; },
+       "unable to perform SNMP request on 127.0.1.6: Authentication failure (incorrect password, community or key)"},
+      {"a wrong privacy pass phrase", [](snmp::V3Credentials& v3) { v3.priv_passphrase = "wrongpriv99"; },
+       // The agent stays silent.
+       "unable to perform SNMP request on 127.0.1.6: Timeout"},
+      {"an unknown user", [](snmp::V3Credentials& v3) { v3.user = "nobody"; },
+       "unable to perform SNMP request on 127.0.1.6: Timeout"},
+      {"a short pass phrase", [](snmp::V3Credentials& v3) { v3.auth_passphrase = "short"; },
+       "the authentication pass phrase has fewer than 8 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    snmp::V3Credentials v3 = MonUser();
+    c.change(v3);
+    DeviceConn conn;
+    conn.DeviceIP = kV3Address;
+    conn.Timeout = 2s;
+    conn.V3 = v3;
+    auto client = newSnmpClient(conn);
+    if (c.error.empty()) {
+      ASSERT_TRUE(client) << client.error().message();
+      auto description = client->Get({kSysDescr, ".1.3.6.1.2.1.1.99.0"});
+      ASSERT_TRUE(description) << description.error().message();
+      ASSERT_EQ(description->variables.size(), 2u);
+      EXPECT_EQ(description->variables[0].type, snmp::kOctetString);
+      EXPECT_EQ(description->variables[1].type, snmp::kNoSuchInstance);
+      auto walked = client->WalkAll(".1.3.6.1.2.1.43.11.1.1.9");
+      ASSERT_TRUE(walked) << walked.error().message();
+      EXPECT_EQ(walked->size(), 6u);
+      continue;
+    }
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().message(), c.error);
+    for (const std::string& secret : {v3.auth_passphrase, v3.priv_passphrase}) {
+      EXPECT_EQ(client.error().message().find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+TEST(NewSnmpClient, WithSnmpV3CredentialsNeverFallsBackToOlderVersions) {
+  AgentScript script;
+  script.objects = {{kSysDescr, snmp::kOctetString, std::string("printer")}};
+  auto agent = StartAgent(kV3ScriptedAddress, script);
+  ASSERT_NE(agent, nullptr);
+  DeviceConn conn;
+  conn.DeviceIP = kV3ScriptedAddress;
+  conn.Timeout = 400ms;
+  conn.V3 = MonUser();
+  auto client = newSnmpClient(conn);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message(), "unable to perform SNMP request on 127.0.1.7: Timeout");
+  // Only the SNMPv3 discovery and its retries, which the agent cannot read.
+  EXPECT_TRUE(agent->Requests().empty());
+  EXPECT_EQ(agent->UndecodedDatagrams(), 4);
 }
 
 }  // namespace

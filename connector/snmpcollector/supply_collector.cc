@@ -1,5 +1,6 @@
 #include "connector/snmpcollector/supply_collector.h"
 
+#include <algorithm>
 #include <any>
 #include <exception>
 #include <utility>
@@ -7,7 +8,6 @@
 #include "connector/snmpcollector/supply_sample.h"
 #include "connector/snmpcollector/supply_tables.h"
 #include "qxlog/qxlog.h"
-#include "utils/perturbation/perturbation.h"
 #include "utils/timeutils/timeutils.h"
 
 namespace snmpcollector {
@@ -64,14 +64,14 @@ SupplyCollector::~SupplyCollector() {
 result::Result<std::unique_ptr<SupplyCollector>> NewSupplyCollector(DeviceConn conn, SupplyCollectorConfig& config,
                                                                     std::shared_ptr<crashLogger> crashlogger,
                                                                     terminateChan terminate) {
-  return newSupplyCollector(std::move(conn), config, std::move(crashlogger), std::move(terminate),
-                            systemCollectorClock());
+  return newSupplyCollectorWithClock(std::move(conn), config, std::move(crashlogger), std::move(terminate),
+                                     systemCollectorClock());
 }
 
-result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(DeviceConn conn, SupplyCollectorConfig& config,
-                                                                    std::shared_ptr<crashLogger> crashlogger,
-                                                                    terminateChan terminate,
-                                                                    std::shared_ptr<collectorClock> clock) {
+result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollectorWithClock(
+    DeviceConn conn, SupplyCollectorConfig& config, std::shared_ptr<crashLogger> crashlogger, terminateChan terminate,
+    std::shared_ptr<collectorClock> clock) {
+  if (!config.getTimeNow) config.getTimeNow = [clock] { return clock->ZonedNow(); };
   if (result::Result<void> valid = config.validate(); !valid) return valid.error();
   result::Result<snmp::SnmpClient> client = newSnmpClient(conn);
   if (!client) return client.error();
@@ -118,7 +118,8 @@ void SupplyCollector::run(std::stop_token thread_stop) {
 
 void SupplyCollector::loop(std::stop_token stop) {
   const std::chrono::nanoseconds start_offset =
-      std::chrono::milliseconds(perturbation::Int63n(kStartOffsetMillis));
+      std::chrono::milliseconds(std::clamp<int64_t>(
+          static_cast<int64_t>(config_.drawRandom() * kStartOffsetMillis), 0, kStartOffsetMillis - 1));
   std::optional<SupplyEvent> last_event;
   std::optional<std::chrono::system_clock::time_point> last_published;  // none: earlier than any time
 

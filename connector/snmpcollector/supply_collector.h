@@ -26,18 +26,23 @@
 #include "utils/channel/channel.h"
 #include "utils/result/result.h"
 #include "utils/snmp/snmp.h"
+#include "utils/timeutils/timeutils.h"
 
 namespace snmpcollector {
 
 // The stop signal of a collector: closed by its user (or a value sent on it).
 using terminateChan = std::shared_ptr<channel::Channel<channel::Empty>>;
 
-// The collector's view of time: the present moment and the wait between two
-// samples. Replaced in tests so that periods pass without real waiting.
+// The collector's view of time: the present moment, the wall clock that
+// tells work hours, and the wait between two samples. Replaced in tests so
+// that periods pass without real waiting.
 class collectorClock {
  public:
   virtual ~collectorClock() = default;
   virtual std::chrono::system_clock::time_point Now() = 0;
+  // Now() on the wall clock by which work hours are judged; the host's local
+  // time zone unless replaced.
+  virtual timeutils::ZonedTime ZonedNow() { return timeutils::InLocalZone(Now()); }
   // Waits for period, or until terminate yields a value or is closed, or a
   // stop is requested. Returns true when the period passed.
   virtual bool Wait(std::chrono::nanoseconds period, channel::Channel<channel::Empty>& terminate,
@@ -64,7 +69,7 @@ class SupplyCollector {
   SupplyCollector& operator=(const SupplyCollector&) = delete;
 
  private:
-  friend result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(
+  friend result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollectorWithClock(
       DeviceConn conn, SupplyCollectorConfig& config, std::shared_ptr<crashLogger> crashlogger,
       terminateChan terminate, std::shared_ptr<collectorClock> clock);
 
@@ -117,10 +122,10 @@ result::Result<std::unique_ptr<SupplyCollector>> NewSupplyCollector(DeviceConn c
                                                                     std::shared_ptr<crashLogger> crashlogger,
                                                                     terminateChan terminate);
 
-// NewSupplyCollector on a given clock.
-result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollector(DeviceConn conn, SupplyCollectorConfig& config,
-                                                                    std::shared_ptr<crashLogger> crashlogger,
-                                                                    terminateChan terminate,
-                                                                    std::shared_ptr<collectorClock> clock);
+// NewSupplyCollector on a given clock, which also judges work hours unless
+// config.getTimeNow is set.
+result::Result<std::unique_ptr<SupplyCollector>> newSupplyCollectorWithClock(
+    DeviceConn conn, SupplyCollectorConfig& config, std::shared_ptr<crashLogger> crashlogger, terminateChan terminate,
+    std::shared_ptr<collectorClock> clock);
 
 }  // namespace snmpcollector

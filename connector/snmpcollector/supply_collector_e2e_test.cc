@@ -108,7 +108,8 @@ TEST(SupplyCollectorStop, EndsTheSampleInFlightAtOnce) {
         break;
     }
     const auto stop_took = Clock::now() - stop_started;
-    RecordProperty(fmt::format("stop_seconds_{}", static_cast<int>(&c - cases)), fmt::format("{:.3f}", Seconds(stop_took)));
+    RecordProperty(fmt::format("stop_seconds_{}", static_cast<int>(&c - cases)),
+                   fmt::format("{:.3f}", Seconds(stop_took)));
     EXPECT_LE(stop_took, 5s) << Seconds(stop_took) << " s";
     if (c.stop != Stop::kDestroy) {
       // The interrupted sample is not published: the channel just closes.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qxlog/qxlog.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_snmp.h"
 #include "testing/log_capture.h"
 #include "testing/paths.h"
@@ -30,52 +31,7 @@ constexpr char kLevelOid[] = ".1.3.6.1.2.1.43.11.1.1.9.1.2";  // the cyan toner'
 // fallback definition takes.
 std::string DemoRecording() { return testing_support::SourceDir() + "/testdata/demo_printer.snmprec"; }
 
-// A clock whose waits pass at once, each moving the present on by the
-// period waited. The test may ration the waits: a wait without a permit
-// blocks until one is given, the terminate channel yields or a stop comes.
-class FakeClock : public collectorClock {
- public:
-  static constexpr int kUnlimited = -1;
-  explicit FakeClock(system_clock::time_point start, int permits = kUnlimited) : now_(start), permits_(permits) {}
-
-  system_clock::time_point Now() override {
-    std::lock_guard lock(mu_);
-    return now_;
-  }
-
-  bool Wait(nanoseconds period, channel::Channel<Empty>& terminate, std::stop_token stop) override {
-    std::unique_lock lock(mu_);
-    while (true) {
-      if (terminate.TryReceive().status != channel::Channel<Empty>::Status::kTimeout) return false;
-      if (stop.stop_requested()) return false;
-      if (permits_ != 0) {
-        if (permits_ > 0) --permits_;
-        now_ += duration_cast<system_clock::duration>(period);
-        waits_.push_back(period);
-        return true;
-      }
-      cv_.wait_for(lock, 1ms);  // polls the terminate channel and the stop
-    }
-  }
-
-  void Allow(int waits) {
-    std::lock_guard lock(mu_);
-    permits_ += waits;
-    cv_.notify_all();
-  }
-
-  std::vector<nanoseconds> Waits() const {
-    std::lock_guard lock(mu_);
-    return waits_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  system_clock::time_point now_;
-  int permits_;
-  std::vector<nanoseconds> waits_;
-};
+using testing_support::FakeClock;
 
 // Records what the collector hands over when its thread ends.
 class RecordingCrashLogger : public crashLogger {
@@ -138,7 +94,6 @@ SupplyCollectorConfig Config(nanoseconds sample, nanoseconds report) {
   config.SamplePeriodInactive = sample;
   config.ReportPeriodActive = report;
   config.ReportPeriodInactive = report;
-  config.getTimeNow = [] { return timeutils::ZonedTime{kStart, 0s, "UTC"}; };  // work hours
   return config;
 }
 
@@ -172,7 +127,7 @@ class SupplyCollectorTest : public ::testing::Test {
 TEST_F(SupplyCollectorTest, FirstSampleIsPublishedAtOnce) {
   SupplyCollectorConfig config = Config(30s, 60s);
   auto clock = std::make_shared<FakeClock>(kStart, 0);
-  auto collector = newSupplyCollector(Conn(), config, crash_, terminate_, clock);
+  auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate_, clock);
   ASSERT_TRUE(collector) << collector.error().message();
   EXPECT_EQ((*collector)->GetDeviceDefinitionFileName(), "device_def_default");
 
@@ -195,7 +150,7 @@ TEST_F(SupplyCollectorTest, FirstSampleIsPublishedAtOnce) {
 TEST_F(SupplyCollectorTest, UnchangedSampleIsHeldBackUntilTheReportPeriod) {
   SupplyCollectorConfig config = Config(30s, 60s);
   auto clock = std::make_shared<FakeClock>(kStart);
-  auto collector = newSupplyCollector(Conn(), config, crash_, terminate_, clock);
+  auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate_, clock);
   ASSERT_TRUE(collector) << collector.error().message();
 
   std::optional<SupplyEvent> first = Next(**collector);
@@ -219,10 +174,44 @@ TEST_F(SupplyCollectorTest, UnchangedSampleIsHeldBackUntilTheReportPeriod) {
   EXPECT_EQ(second->Time, timeutils::FormatISOTime(kStart + duration_cast<system_clock::duration>(samples * step)));
 }
 
+TEST_F(SupplyCollectorTest, PerturbationAndStartOffsetComeFromItsRandomSource) {
+  struct Case {
+    double draw;
+    nanoseconds want_step;       // the sample period plus the start offset
+    nanoseconds want_steady;     // the steady perturbation of the report period
+    nanoseconds want_second_at;  // when the unchanged supplies are published again
+  };
+  const Case cases[] = {
+      // Report deadline 60 s + 15 s (initial perturbation) after the first event.
+      {0.25, 30500ms, 1500ms, 3 * 30500ms},
+      // Deadline 60 s - 24 s.
+      {0.9, 31800ms, -2400ms, 2 * 31800ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draw);
+    SupplyCollectorConfig config = Config(30s, 60s);
+    config.drawRandom = [draw = c.draw] { return draw; };
+    auto clock = std::make_shared<FakeClock>(kStart);
+    auto terminate = std::make_shared<channel::Channel<Empty>>();
+    auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate, clock);
+    ASSERT_TRUE(collector) << collector.error().message();
+    std::optional<SupplyEvent> first = Next(**collector);
+    std::optional<SupplyEvent> second = Next(**collector);
+    terminate->Close();
+    collector->reset();
+    ASSERT_TRUE(first && second);
+    std::vector<nanoseconds> waits = clock->Waits();
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.front(), c.want_step);
+    EXPECT_EQ(config.reportPeriodActivePerturbation, c.want_steady);
+    EXPECT_EQ(second->Time, timeutils::FormatISOTime(kStart + duration_cast<system_clock::duration>(c.want_second_at)));
+  }
+}
+
 TEST_F(SupplyCollectorTest, ChangedLevelIsPublishedAtTheNextSample) {
   SupplyCollectorConfig config = Config(30s, 1h);
   auto clock = std::make_shared<FakeClock>(kStart, 0);
-  auto collector = newSupplyCollector(Conn(), config, crash_, terminate_, clock);
+  auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate_, clock);
   ASSERT_TRUE(collector) << collector.error().message();
 
   std::optional<SupplyEvent> first = Next(**collector);
@@ -238,6 +227,39 @@ TEST_F(SupplyCollectorTest, ChangedLevelIsPublishedAtTheNextSample) {
             timeutils::FormatISOTime(kStart + duration_cast<system_clock::duration>(clock->Waits().front())));
 }
 
+TEST_F(SupplyCollectorTest, ItsClockTellsWorkHours) {
+  struct Case {
+    const char* name;
+    system_clock::time_point start;
+    nanoseconds want_period;
+  };
+  const Case cases[] = {
+      {"work hours", kStart, 30s},
+      {"evening", sys_days{2026y / December / 16} + 20h, 5min},
+      {"last work hour", sys_days{2026y / December / 16} + 18h + 59min, 30s},
+      {"before work hours", sys_days{2026y / December / 16} + 7h + 59min, 5min},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SupplyCollectorConfig config = Config(30s, 1h);
+    config.SamplePeriodInactive = 5min;
+    auto clock = std::make_shared<FakeClock>(c.start, 1);
+    auto terminate = std::make_shared<channel::Channel<Empty>>();
+    auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate, clock);
+    ASSERT_TRUE(collector) << collector.error().message();
+    ASSERT_TRUE(Next(**collector));
+    const auto limit = steady_clock::now() + 20s;
+    while (clock->Waits().empty() && steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    terminate->Close();
+    collector->reset();
+    std::vector<nanoseconds> waits = clock->Waits();
+    ASSERT_FALSE(waits.empty());
+    // The period plus a start offset of less than two seconds.
+    EXPECT_GE(waits.front(), c.want_period);
+    EXPECT_LT(waits.front(), c.want_period + 2s);
+  }
+}
+
 TEST_F(SupplyCollectorTest, FailedSampleIsLoggedAndTheSessionReset) {
   auto broken = std::make_shared<BrokenSnmp>(fake_);
   broken->failed_walks_left = 8;  // every column of the first sample
@@ -248,7 +270,7 @@ TEST_F(SupplyCollectorTest, FailedSampleIsLoggedAndTheSessionReset) {
   std::vector<nanoseconds> waits;
   {
     testing_support::LogCapture log(qxlog::DEV);
-    auto collector = newSupplyCollector(Conn(broken), config, crash_, terminate_, clock);
+    auto collector = newSupplyCollectorWithClock(Conn(broken), config, crash_, terminate_, clock);
     ASSERT_TRUE(collector) << collector.error().message();
     event = Next(**collector);
     waits = clock->Waits();
@@ -279,7 +301,7 @@ TEST_F(SupplyCollectorTest, FailedSampleIsLoggedAndTheSessionReset) {
 TEST_F(SupplyCollectorTest, ClosingTerminateClosesTheEventChannel) {
   SupplyCollectorConfig config = Config(30s, 1h);
   auto clock = std::make_shared<FakeClock>(kStart, 0);
-  auto collector = newSupplyCollector(Conn(), config, crash_, terminate_, clock);
+  auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate_, clock);
   ASSERT_TRUE(collector) << collector.error().message();
   ASSERT_TRUE(Next(**collector));
 
@@ -295,7 +317,7 @@ TEST_F(SupplyCollectorTest, ClosingTerminateClosesTheEventChannel) {
 TEST_F(SupplyCollectorTest, ValueOnTerminateStopsLikeClose) {
   SupplyCollectorConfig config = Config(30s, 1h);
   auto clock = std::make_shared<FakeClock>(kStart, 0);
-  auto collector = newSupplyCollector(Conn(), config, crash_, terminate_, clock);
+  auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate_, clock);
   ASSERT_TRUE(collector) << collector.error().message();
   ASSERT_TRUE(Next(**collector));
   EXPECT_TRUE(terminate_->Send(Empty{}));
@@ -330,7 +352,7 @@ TEST_F(SupplyCollectorTest, UnexpectedFailureReachesTheCrashLogger) {
   broken->throw_on_vendor_get = true;
   SupplyCollectorConfig config = Config(30s, 1h);
   auto clock = std::make_shared<FakeClock>(kStart, 0);
-  auto collector = newSupplyCollector(Conn(broken), config, crash_, terminate_, clock);
+  auto collector = newSupplyCollectorWithClock(Conn(broken), config, crash_, terminate_, clock);
   ASSERT_TRUE(collector) << collector.error().message();
   ASSERT_EQ((*collector)->GetDeviceDefinitionFileName(), "device_def_hp");
 

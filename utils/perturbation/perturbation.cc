@@ -53,7 +53,10 @@ int64_t Int63n(int64_t n) {
 }
 
 std::chrono::nanoseconds CalcPercentPerturbation(std::chrono::nanoseconds value, double percent) {
-  double r = Float64();
+  return CalcPercentPerturbation(value, percent, Float64());
+}
+
+std::chrono::nanoseconds CalcPercentPerturbation(std::chrono::nanoseconds value, double percent, double r) {
   double product = static_cast<double>(value.count()) * (percent / 200.0 - (percent / 100.0) * r);
   return std::chrono::nanoseconds(static_cast<int64_t>(product));  // the cast truncates toward zero
 }

@@ -19,5 +19,7 @@ int64_t Int63n(int64_t n);
 // value * (percent/200 - (percent/100) * r) for one draw r, truncated
 // toward zero: spread evenly over a window percent wide, centred on zero.
 std::chrono::nanoseconds CalcPercentPerturbation(std::chrono::nanoseconds value, double percent);
+// The same for a given draw r from [0, 1).
+std::chrono::nanoseconds CalcPercentPerturbation(std::chrono::nanoseconds value, double percent, double r);
 
 }  // namespace perturbation

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -44,7 +45,44 @@ void InitLibrary() {
   });
 }
 
-long NetsnmpVersion(Version version) { return version == Version::kV1 ? SNMP_VERSION_1 : SNMP_VERSION_2c; }
+// The user-based security model without init_snmp(): no configuration or
+// persistent files are read or written, and only the settings of each
+// session make its users.
+void InitSecurity() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    // The library files its (unused) configuration handlers under the
+    // application's name.
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_APPTYPE, "test-supply");
+    init_snmpv3(nullptr);
+    // What reading the configuration would have finished: the local engine
+    // and the user without a name that answers the engine discovery.
+    snmp_call_callbacks(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_PREMIB_READ_CONFIG, nullptr);
+    snmp_call_callbacks(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG, nullptr);
+  });
+}
+
+// The library's user records are shared by all its sessions: SNMPv3 work
+// that reads or changes them is done one session at a time.
+std::mutex& SecurityMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+long NetsnmpVersion(Version version) {
+  switch (version) {
+    case Version::kV1:
+      return SNMP_VERSION_1;
+    case Version::kV3:
+      return SNMP_VERSION_3;
+    default:
+      return SNMP_VERSION_2c;
+  }
+}
 
 // The text of the session's last error, as the library words it, with the
 // system's error text when there is one.
@@ -142,6 +180,8 @@ struct Pending {
   int reqid = 0;
   netsnmp_pdu* pdu = nullptr;  // a copy of the answer, owned here
   int error = SNMPERR_SUCCESS;  // the library's error number when status is not success
+  std::string engine_id;        // the security engine of a report, for the discovery
+  int refused = SNMPERR_SUCCESS;  // why an answer was dropped for its security
 };
 
 int OnAnswer(int op, netsnmp_session* /*session*/, int reqid, netsnmp_pdu* pdu, void* magic) {
@@ -158,6 +198,9 @@ int OnAnswer(int op, netsnmp_session* /*session*/, int reqid, netsnmp_pdu* pdu, 
       // unknown context and the like.
       pending->status = STAT_ERROR;
       pending->error = snmpv3_get_report_type(pdu);
+      if (pdu->securityEngineID != nullptr) {
+        pending->engine_id.assign(reinterpret_cast<const char*>(pdu->securityEngineID), pdu->securityEngineIDLen);
+      }
     } else {
       pending->status = STAT_ERROR;
       pending->error = SNMPERR_PROTOCOL;
@@ -177,6 +220,77 @@ std::string ErrorText(int code) {
   return known != error_texts->end() ? known->second : fmt::format("Unknown Error {}", code);
 }
 
+result::Error PassphraseError(const char* which) {
+  return result::Error(fmt::format("the {} pass phrase has fewer than {} characters", which, USM_LENGTH_P_MIN));
+}
+
+// Fills the SNMPv3 settings of config from credentials; user and context keep
+// the texts config points to. The keys are derived from the pass phrases
+// here; the engine discovery is left to the first request.
+std::optional<result::Error> SetSecurity(const V3Credentials& credentials, netsnmp_session* config,
+                                         std::string* user, std::string* context) {
+  *user = credentials.user;
+  *context = credentials.context;
+  config->version = SNMP_VERSION_3;
+  config->securityModel = SNMP_SEC_MODEL_USM;
+  config->securityName = user->data();
+  config->securityNameLen = user->size();
+  config->contextName = context->data();
+  config->contextNameLen = context->size();
+  config->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+  config->flags |= SNMP_FLAGS_DONT_PROBE;
+  if (credentials.auth_passphrase.empty()) {
+    if (!credentials.priv_passphrase.empty()) {
+      return result::Error("a privacy pass phrase needs an authentication pass phrase");
+    }
+    return std::nullopt;
+  }
+
+  switch (credentials.auth_protocol) {
+    case V3Credentials::Auth::kSHA:
+      config->securityAuthProto = usmHMACSHA1AuthProtocol;
+      config->securityAuthProtoLen = OID_LENGTH(usmHMACSHA1AuthProtocol);
+      break;
+    case V3Credentials::Auth::kSHA256:
+      config->securityAuthProto = usmHMAC192SHA256AuthProtocol;
+      config->securityAuthProtoLen = OID_LENGTH(usmHMAC192SHA256AuthProtocol);
+      break;
+    case V3Credentials::Auth::kMD5:
+      config->securityAuthProto = usmHMACMD5AuthProtocol;
+      config->securityAuthProtoLen = OID_LENGTH(usmHMACMD5AuthProtocol);
+      break;
+  }
+  const std::string& auth = credentials.auth_passphrase;
+  if (auth.size() < USM_LENGTH_P_MIN) return PassphraseError("authentication");
+  config->securityAuthKeyLen = USM_AUTH_KU_LEN;
+  if (generate_Ku(config->securityAuthProto, config->securityAuthProtoLen,
+                  reinterpret_cast<const u_char*>(auth.data()), auth.size(), config->securityAuthKey,
+                  &config->securityAuthKeyLen) != SNMPERR_SUCCESS) {
+    return result::Error("cannot derive the authentication key");
+  }
+  config->securityLevel = SNMP_SEC_LEVEL_AUTHNOPRIV;
+  if (credentials.priv_passphrase.empty()) return std::nullopt;
+
+  if (credentials.priv_protocol == V3Credentials::Priv::kAES) {
+    config->securityPrivProto = usmAESPrivProtocol;
+    config->securityPrivProtoLen = OID_LENGTH(usmAESPrivProtocol);
+  } else {
+    config->securityPrivProto = usmDESPrivProtocol;
+    config->securityPrivProtoLen = OID_LENGTH(usmDESPrivProtocol);
+  }
+  const std::string& priv = credentials.priv_passphrase;
+  if (priv.size() < USM_LENGTH_P_MIN) return PassphraseError("privacy");
+  config->securityPrivKeyLen = USM_PRIV_KU_LEN;
+  // The privacy key is derived with the authentication hash.
+  if (generate_Ku(config->securityAuthProto, config->securityAuthProtoLen,
+                  reinterpret_cast<const u_char*>(priv.data()), priv.size(), config->securityPrivKey,
+                  &config->securityPrivKeyLen) != SNMPERR_SUCCESS) {
+    return result::Error("cannot derive the privacy key");
+  }
+  config->securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+  return std::nullopt;
+}
+
 // Opens the library's session for settings at the given version, with its
 // UDP socket connected to the device so that the system passes on only
 // datagrams from the device's address and port.
@@ -192,6 +306,12 @@ result::Result<void*> OpenHandle(const SessionSettings& settings, Version versio
   config.community = reinterpret_cast<u_char*>(community.data());
   config.community_len = community.size();
   config.version = NetsnmpVersion(version);
+  std::string user;
+  std::string context;
+  if (settings.v3) {
+    auto failure = SetSecurity(*settings.v3, &config, &user, &context);
+    if (failure) return *failure;
+  }
   // Every attempt waits for its share of the limit, so that the last one
   // ends when the limit is reached.
   const int retries = std::max(settings.retries, 0);
@@ -201,6 +321,8 @@ result::Result<void*> OpenHandle(const SessionSettings& settings, Version versio
 
   // The library copies what it keeps.
   void* handle = snmp_sess_open(&config);
+  explicit_bzero(config.securityAuthKey, sizeof(config.securityAuthKey));
+  explicit_bzero(config.securityPrivKey, sizeof(config.securityPrivKey));
   if (handle == nullptr) {
     int library_errno = 0;
     int system_errno = 0;
@@ -238,7 +360,7 @@ result::Result<void*> OpenHandle(const SessionSettings& settings, Version versio
 class NetsnmpSession final : public Session {
  public:
   NetsnmpSession(SessionSettings settings, void* handle)
-      : settings_(std::move(settings)), version_(settings_.version), handle_(handle) {}
+      : settings_(std::move(settings)), version_(settings_.v3 ? Version::kV3 : settings_.version), handle_(handle) {}
   ~NetsnmpSession() override { Close(); }
 
   NetsnmpSession(const NetsnmpSession&) = delete;
@@ -254,6 +376,7 @@ class NetsnmpSession final : public Session {
   void SetInterrupt(Interrupt interrupt) override { interrupt_ = std::move(interrupt); }
 
   void SetVersion(Version version) override {
+    if (version_ == Version::kV3 || version == Version::kV3) return;
     version_ = version;
     if (handle_ != nullptr) snmp_sess_session(handle_)->version = NetsnmpVersion(version);
   }
@@ -264,7 +387,9 @@ class NetsnmpSession final : public Session {
 
   // Releases the library's session with every request still outstanding.
   void Close() {
-    if (handle_ != nullptr) snmp_sess_close(handle_);
+    if (handle_ == nullptr) return;
+    std::unique_lock<std::mutex> lock = SecurityLock();
+    snmp_sess_close(handle_);
     handle_ = nullptr;
   }
 
@@ -298,16 +423,15 @@ class NetsnmpSession final : public Session {
       handle_ = *opened;
     }
 
-    Pending pending;
-    pending.reqid = snmp_sess_async_send(handle_, pdu, OnAnswer, &pending);
-    if (pending.reqid == 0) {
-      snmp_free_pdu(pdu);
-      return result::Error(ClientError(handle_));
+    if (version_ == Version::kV3) {
+      if (auto failure = Discover()) {
+        snmp_free_pdu(pdu);
+        return *failure;
+      }
     }
-    // The PDU belongs to the library from here on, whatever the outcome.
-    pending.waiting = 1;
-    std::optional<result::Error> failure = Wait(pending);
-    if (failure) {
+
+    Pending pending;
+    if (auto failure = Send(pdu, pending)) {
       if (pending.pdu != nullptr) snmp_free_pdu(pending.pdu);
       return *failure;
     }
@@ -324,6 +448,84 @@ class NetsnmpSession final : public Session {
     }
     snmp_free_pdu(answer);
     return response;
+  }
+
+  // Sends pdu, which then belongs to the library whatever the outcome, and
+  // waits for its end; an error when it could not be sent or was given up.
+  std::optional<result::Error> Send(netsnmp_pdu* pdu, Pending& pending) {
+    {
+      std::unique_lock<std::mutex> lock = SecurityLock();
+      InstallUser();
+      pending.reqid = snmp_sess_async_send(handle_, pdu, OnAnswer, &pending);
+    }
+    if (pending.reqid == 0) {
+      snmp_free_pdu(pdu);
+      return result::Error(ClientError(handle_));
+    }
+    pending.waiting = 1;
+    std::optional<result::Error> failure = Wait(pending);
+    // Answers refused for their security say more than the time-out that
+    // followed them.
+    if (!failure && pending.status == STAT_TIMEOUT && pending.refused != SNMPERR_SUCCESS) {
+      pending.error = pending.refused;
+    }
+    return failure;
+  }
+
+  // Learns the device's SNMPv3 engine once per library session: a request
+  // without security draws a report naming the engine, for which the user's
+  // keys are then localised.
+  std::optional<result::Error> Discover() {
+    netsnmp_session* session = snmp_sess_session(handle_);
+    if (session->securityEngineIDLen != 0) return std::nullopt;
+    netsnmp_pdu* probe = snmp_pdu_create(SNMP_MSG_GET);
+    if (probe == nullptr) return result::Error("cannot create an SNMP request");
+    probe->version = SNMP_VERSION_3;
+    probe->securityModel = SNMP_SEC_MODEL_USM;
+    probe->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    Pending pending;
+    std::optional<result::Error> failure = Send(probe, pending);
+    if (pending.pdu != nullptr) snmp_free_pdu(pending.pdu);
+    if (failure) return failure;
+    if (pending.engine_id.empty()) {
+      if (pending.status == STAT_TIMEOUT) return result::Error(ErrorText(SNMPERR_TIMEOUT));
+      return result::Error("the device named no SNMPv3 engine");
+    }
+    std::unique_lock<std::mutex> lock = SecurityLock();
+    session = snmp_sess_session(handle_);
+    session->securityEngineID = static_cast<u_char*>(malloc(pending.engine_id.size()));
+    if (session->securityEngineID == nullptr) return result::Error("out of memory");
+    memcpy(session->securityEngineID, pending.engine_id.data(), pending.engine_id.size());
+    session->securityEngineIDLen = pending.engine_id.size();
+    if (session->contextEngineIDLen == 0) {
+      session->contextEngineID = static_cast<u_char*>(malloc(pending.engine_id.size()));
+      if (session->contextEngineID == nullptr) return result::Error("out of memory");
+      memcpy(session->contextEngineID, pending.engine_id.data(), pending.engine_id.size());
+      session->contextEngineIDLen = pending.engine_id.size();
+    }
+    return std::nullopt;
+  }
+
+  // Puts this session's user, with the keys of its own pass phrases
+  // localised for the device's engine, into the library's shared user
+  // records, replacing whatever another session of the same user name left
+  // there. Called with SecurityLock held before the library builds or reads
+  // a message of this session.
+  void InstallUser() {
+    if (version_ != Version::kV3) return;
+    netsnmp_session* session = snmp_sess_session(handle_);
+    if (session->securityEngineIDLen == 0 || session->securityNameLen == 0) return;
+    if (usmUser* old = usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName)) {
+      usm_remove_user(old);
+      usm_free_user(old);
+    }
+    session->flags &= ~SNMP_FLAGS_USER_CREATED;
+    create_user_from_session(session);
+  }
+
+  std::unique_lock<std::mutex> SecurityLock() const {
+    return version_ == Version::kV3 ? std::unique_lock<std::mutex>(SecurityMutex())
+                                    : std::unique_lock<std::mutex>();
   }
 
   // Reads answers and lets the library send its retries until the request
@@ -349,10 +551,25 @@ class NetsnmpSession final : public Session {
       if (block == 1 || timercmp(&most, &wait, <)) wait = most;
       int ready = netsnmp_large_fd_set_select(count_fds, &fds, nullptr, nullptr, &wait);
       if (ready > 0) {
+        std::unique_lock<std::mutex> lock = SecurityLock();
+        InstallUser();
+        // An SNMPv3 answer made with keys other than the user's (a wrong
+        // pass phrase) is dropped by the library, which only counts it.
+        const u_int wrong_digests = snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS);
+        const u_int undecrypted = snmp_get_statistic(STAT_USMSTATSDECRYPTIONERRORS);
         snmp_sess_read2(handle_, &fds);
+        if (version_ == Version::kV3) {
+          if (snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS) != wrong_digests) {
+            pending.refused = SNMPERR_AUTHENTICATION_FAILURE;
+          } else if (snmp_get_statistic(STAT_USMSTATSDECRYPTIONERRORS) != undecrypted) {
+            pending.refused = SNMPERR_DECRYPTION_ERR;
+          }
+        }
       } else if (ready == 0) {
         // Sends the retries that are due, or gives the request up when
         // the last attempt has had its time.
+        std::unique_lock<std::mutex> lock = SecurityLock();
+        InstallUser();
         snmp_sess_timeout(handle_);
       } else if (errno != EINTR) {
         failure = result::Error(std::error_code(errno, std::system_category()).message());
@@ -374,6 +591,7 @@ class NetsnmpSession final : public Session {
 
 result::Result<std::shared_ptr<Session>> OpenSession(const SessionSettings& settings) {
   InitLibrary();
+  if (settings.v3) InitSecurity();
   auto handle = OpenHandle(settings, settings.version);
   if (!handle) return handle.error();
   return std::shared_ptr<Session>(std::make_shared<NetsnmpSession>(settings, *handle));

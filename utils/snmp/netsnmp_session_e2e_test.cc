@@ -199,6 +199,7 @@ void CheckErrorStatusAndRefusals() {
   auto missing = session->Get({".1.3.6.1.2.1.1.1.0", ".1.3.6.1.2.1.1.7.0"});
   ASSERT_TRUE(missing) << missing.error().message();
   EXPECT_EQ(missing->error_status, kErrorStatusNoSuchName);
+  EXPECT_EQ(missing->error_index, 2);
   EXPECT_EQ(missing->variables.size(), 2u);
 
   const std::vector<std::string> sixty(kMaxOidsPerRequest, ".1.3.6.1.2.1.1.1.0");

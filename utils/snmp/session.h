@@ -1,4 +1,4 @@
-// The real SNMP session: SNMPv1 or SNMPv2c over UDP to one device.
+// The real SNMP session: SNMPv1, SNMPv2c or SNMPv3 over UDP to one device.
 //
 // A Session serves one request at a time and may move between threads, as
 // long as only one thread uses it at once; different sessions may be used
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "utils/result/result.h"
@@ -15,7 +16,23 @@
 
 namespace snmp {
 
-enum class Version { kV1, kV2c };
+enum class Version { kV1, kV2c, kV3 };
+
+// The user-based security of SNMPv3. The security level follows what is
+// given: no authentication pass phrase is noAuthNoPriv; one without a privacy
+// pass phrase is authNoPriv; both are authPriv. Pass phrases have at least 8
+// characters. They never appear in any error text.
+struct V3Credentials {
+  enum class Auth { kSHA, kSHA256, kMD5 };
+  enum class Priv { kAES, kDES };
+
+  std::string user;
+  Auth auth_protocol = Auth::kSHA;
+  std::string auth_passphrase;
+  Priv priv_protocol = Priv::kAES;
+  std::string priv_passphrase;
+  std::string context;  // the context name, empty for the default context
+};
 
 struct SessionSettings {
   std::string target;  // an IPv4 or IPv6 address text
@@ -26,6 +43,9 @@ struct SessionSettings {
   // attempts waits for timeout / (retries + 1).
   std::chrono::nanoseconds timeout = std::chrono::seconds(30);
   int retries = 3;
+  // With credentials the session speaks SNMPv3 (version and community are
+  // not used).
+  std::optional<V3Credentials> v3{};
 };
 
 class Session : public SnmpOperations {
@@ -40,13 +60,17 @@ class Session : public SnmpOperations {
   //
   // WalkAll is snmp::Walk over this session.
 
-  // Switches the protocol version of the following requests.
+  // Switches the protocol version of the following requests between SNMPv1
+  // and SNMPv2c; an SNMPv3 session stays as it is.
   virtual void SetVersion(Version version) = 0;
   virtual Version version() const = 0;
 };
 
-// Creates the UDP endpoint for settings.target and settings.port; sends
-// nothing. Fails with the client's error text when the target is unusable.
+// Creates the UDP endpoint for settings.target and settings.port. An SNMPv1
+// or SNMPv2c session sends nothing; an SNMPv3 session learns the device's
+// engine identifier first, which takes one request with its retries. Fails
+// with the client's error text when the target is unusable, or the device's
+// engine cannot be learnt.
 result::Result<std::shared_ptr<Session>> OpenSession(const SessionSettings& settings);
 
 }  // namespace snmp
