@@ -151,7 +151,8 @@ int main() {
   const int before[] = {30, 14, 7};
   std::printf("%-36s %5s | %-24s | %-24s | %-24s\n", "history", "cases", "30 days out", "14 days out",
               "7 days out");
-  for (int i = 0; i < 3; ++i) std::printf(i ? " | %-24s" : "%-42s | %-24s", i ? "" : "", "MAE  width inside given");
+  std::printf("%-42s", "");
+  for (int i = 0; i < 3; ++i) std::printf(" | %-24s", "MAE  width inside given");
   std::printf("\n");
   Tally all7;
   for (const Template& t : templates) {

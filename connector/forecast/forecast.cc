@@ -199,13 +199,21 @@ Forecast Predict(const std::vector<LevelPoint>& samples, Clock::time_point now, 
   // the rate it implies. The whole-percent steps of the level show up in the
   // spread already; half a step over the span is added for a level that
   // moved by few steps.
-  double squares = 0;
+  // The spread is taken over stretches of about a working week where the
+  // history is long enough: a level shown in whole percents makes single
+  // days look far more uneven than the use is.
+  const double stretch = work_span >= 15 ? 5 : 1;
+  double squares = 0, covered = 0;
+  size_t from_point = 0;
   for (size_t i = 1; i < daily.size(); ++i) {
-    const double dx = daily[i].workIndex - daily[i - 1].workIndex;
-    const double used = daily[i - 1].percent - daily[i].percent;
+    const double dx = daily[i].workIndex - daily[from_point].workIndex;
+    if (dx < stretch && i + 1 < daily.size()) continue;
+    const double used = daily[from_point].percent - daily[i].percent;
     squares += (used - rate * dx) * (used - rate * dx);
+    covered += dx;
+    from_point = i;
   }
-  const double variance = squares / work_span;
+  const double variance = covered > 0 ? squares / covered : 0;
   const double rate_error = std::sqrt(variance / work_span) + 0.5 / work_span;
 
   // The level shown may be rounded either way: up to one step more or half
