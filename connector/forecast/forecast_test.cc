@@ -97,12 +97,17 @@ TEST(Forecast, NoneUntilThereIsEnoughToGoOn) {
 }
 
 TEST(Forecast, ShortOrBurstyHistoryGivesAWideRange) {
-  // The same average of 1% a day: steady over five weeks, steady over four
-  // days, and in bursts of 5% every fifth day.
+  // About 1% a day: steady over five weeks, steady over four days, and in
+  // bursts of 5% on irregular days.
   const Forecast steady = Predict(evenings(36, [](int d) { return 80.0 - d; }), eveningOf(35));
   const Forecast short_history = Predict(evenings(5, [](int d) { return 49.0 - d; }), eveningOf(4));
-  const Forecast bursty =
-      Predict(evenings(36, [](int d) { return 80.0 - 5 * ((d + 4) / 5) + 5; }), eveningOf(35));
+  const Forecast bursty = Predict(evenings(36,
+                                           [](int d) {
+                                             int bursts = 0;
+                                             for (int day = 1; day <= d; ++day) bursts += (day * 7 % 11) < 2;
+                                             return 80.0 - 5 * bursts;
+                                           }),
+                                  eveningOf(35));
   ASSERT_TRUE(steady.available && short_history.available && bursty.available);
   EXPECT_TRUE(steady.narrow) << Describe(steady);
   EXPECT_FALSE(short_history.narrow) << Describe(short_history);
