@@ -17,7 +17,8 @@ bash scripts/setup.sh
 build=build/bench
 mkdir -p build
 log=build/bench.log
-targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench reading_bench)
+targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench reading_bench forecast_bench
+         history_bench)
 # Warnings do not stop a benchmark build: at -O3 GCC 12 warns
 # falsely about some string concatenations.
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEST_SUPPLY_BENCH=ON -DTEST_SUPPLY_TESTS=ON \
@@ -39,3 +40,7 @@ echo
 "$build/bench/many_collectors_bench" 1000 60
 echo
 "$build/bench/reading_bench" 5
+echo
+"$build/bench/forecast_bench"
+echo
+"$build/bench/history_bench" 200 100
