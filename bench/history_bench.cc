@@ -1,7 +1,8 @@
 // Writes a fleet's readings into a history file as fast as they can be
 // handed over and prints what that costs: the time a reading takes to hand
 // over (what a collector waits), the readings committed per second, the
-// commits and the slowest of them, and the file's size per reading.
+// commits and the slowest of them, the file's size per reading, and the
+// time the forecasts of one printer take to read and work out.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,18 @@ int main(int argc, char** argv) {
   std::printf("written %ld readings in %.2f s: %.0f readings/s, %ld commits, slowest commit %.1f ms\n",
               stats.written, seconds, stats.written / seconds, stats.commits, stats.slowestCommit.count() * 1000);
   std::printf("file with its log: %.0f bytes per reading\n", bytes / stats.written);
+  // What the service does for one printer when it works out its forecasts.
+  const auto read_began = steady_clock::now();
+  auto levels = store.Levels("printer-0", t0);
+  size_t points = 0;
+  if (levels) {
+    for (const auto& [index, series] : *levels) {
+      points += series.size();
+      (void)forecast::Predict(series, t0 + minutes(5) * rounds);
+    }
+  }
+  std::printf("forecasts of one printer over %d readings: %zu hourly points read and used in %.1f ms\n", rounds,
+              points, duration<double, std::milli>(steady_clock::now() - read_began).count());
   opened->reset();
   fs::remove_all(dir);
   return 0;

@@ -7,20 +7,27 @@ namespace exporter {
 Outlooks::Outlooks(const history::Store& store, std::function<Clock::time_point()> now, std::chrono::seconds keep)
     : store_(store), now_(std::move(now)), keep_(keep) {}
 
-void Outlooks::Fill(std::vector<TargetStatus>& printers) {
-  for (TargetStatus& printer : printers) Fill(printer);
+void Outlooks::Fill(std::vector<TargetStatus>& printers, std::chrono::steady_clock::duration budget) {
+  // A large fleet's history takes seconds to go through: a scrape does a
+  // share of it and the next ones the rest.
+  const auto stop_at = std::chrono::steady_clock::now() + budget;
+  const Clock::time_point now = now_();
+  std::lock_guard lock(mu_);
+  for (TargetStatus& printer : printers) {
+    if (!printer.reading) continue;
+    auto found = cache_.find(printer.target);
+    const bool stale = found == cache_.end() || now - found->second.at >= keep_ || now < found->second.at;
+    if (stale && std::chrono::steady_clock::now() < stop_at) {
+      found = cache_.insert_or_assign(printer.target, Entry{now, compute(printer.target, now)}).first;
+    }
+    if (found != cache_.end()) printer.outlook = found->second.outlook;
+  }
 }
 
 void Outlooks::Fill(TargetStatus& printer) {
-  if (!printer.reading) return;
-  const Clock::time_point now = now_();
-  std::lock_guard lock(mu_);
-  auto found = cache_.find(printer.target);
-  if (found == cache_.end() || now - found->second.at >= keep_ || now < found->second.at) {
-    cache_[printer.target] = {now, compute(printer.target, now)};
-    found = cache_.find(printer.target);
-  }
-  printer.outlook = found->second.outlook;
+  std::vector<TargetStatus> one{std::move(printer)};
+  Fill(one, std::chrono::steady_clock::duration::max() / 2);
+  printer = std::move(one.front());
 }
 
 void Outlooks::Forget() {

@@ -25,8 +25,11 @@ class Outlooks {
   explicit Outlooks(const history::Store& store, std::function<Clock::time_point()> now = [] { return Clock::now(); },
                     std::chrono::seconds keep = std::chrono::minutes(15));
 
-  // Sets the outlook of every supply of each printer with a reading.
-  void Fill(std::vector<TargetStatus>& printers);
+  // Sets the outlook of every supply of each printer with a reading. Work
+  // on printers whose outlook is old stops after about budget; they keep
+  // their old one (none the first time) until a later call.
+  void Fill(std::vector<TargetStatus>& printers,
+            std::chrono::steady_clock::duration budget = std::chrono::seconds(1));
   void Fill(TargetStatus& printer);
 
   // Forgets what was worked out, so that the next Fill reads the store.

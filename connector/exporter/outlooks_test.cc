@@ -65,8 +65,12 @@ TEST(Outlooks, FromTheStoreAndKeptForAWhile) {
     outlooks.Fill(status);
     EXPECT_EQ(status.outlook.at(1).forecast.days, first.forecast.days);
     now += 1min;
-    outlooks.Fill(status);
-    EXPECT_NE(status.outlook.at(1).forecast.days, first.forecast.days);
+    // Without time to spare, the old outlook stays until a later call.
+    std::vector<TargetStatus> fleet{status};
+    outlooks.Fill(fleet, std::chrono::steady_clock::duration::zero());
+    EXPECT_EQ(fleet[0].outlook.at(1).forecast.days, first.forecast.days);
+    outlooks.Fill(fleet);
+    EXPECT_NE(fleet[0].outlook.at(1).forecast.days, first.forecast.days);
   }
   std::filesystem::remove_all(dir);
 }

@@ -535,8 +535,8 @@ result::Result<std::map<int64_t, std::vector<forecast::LevelPoint>>> Store::Leve
                                                                                    Clock::time_point since) const {
   std::lock_guard lock(impl_->readMu);
   Statement levels(impl_->readDb,
-                   "SELECT s.idx, r.time, s.percent, r.pages FROM readings r JOIN supplies s ON s.reading = r.id "
-                   "WHERE r.target = ? AND r.time >= ? ORDER BY r.time, r.id");
+                   "SELECT s.idx, MAX(r.time), s.percent, r.pages FROM readings r JOIN supplies s ON s.reading = r.id "
+                   "WHERE r.target = ? AND r.time >= ? GROUP BY s.idx, r.time / 3600000 ORDER BY 2");
   levels.Bind(1, target).Bind(2, toMillis(since));
   std::map<int64_t, std::vector<forecast::LevelPoint>> series;
   int rc;

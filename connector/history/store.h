@@ -84,7 +84,7 @@ class Store {
                                        size_t maxReadings = 20000) const;
 
   // The level series of every supply of target since since, by supply
-  // index, for the forecast.
+  // index, for the forecast: the last sample of each hour, oldest first.
   result::Result<std::map<int64_t, std::vector<forecast::LevelPoint>>> Levels(const std::string& target,
                                                                               Clock::time_point since) const;
 
