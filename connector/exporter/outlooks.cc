@@ -1,6 +1,7 @@
 #include "connector/exporter/outlooks.h"
 
 #include "qxlog/qxlog.h"
+#include "utils/timeutils/timeutils.h"
 
 namespace exporter {
 
@@ -37,7 +38,10 @@ void Outlooks::Forget() {
 
 std::map<int64_t, SupplyOutlook> Outlooks::compute(const std::string& target, Clock::time_point now) {
   std::map<int64_t, SupplyOutlook> outlook;
-  const forecast::Options options;
+  // Days start at midnight where the service runs, as the printers' work
+  // hours do.
+  forecast::Options options;
+  options.utcOffset = std::chrono::duration_cast<std::chrono::minutes>(timeutils::InLocalZone(now).offset);
   auto levels = store_.Levels(target, now - options.window);
   if (!levels) {
     qxlog::Errorf("No forecast for {}: {}", target, levels.error());

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "qxlog/qxlog.h"
@@ -145,6 +144,16 @@ result::Result<void> openHistory(const std::string& path, sqlite3*& db) {
   return {};
 }
 
+// "20261216T102030Z".
+std::string compactUtc(Clock::time_point t) {
+  const auto day = std::chrono::floor<std::chrono::days>(t);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(t - day));
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
+
 bool exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -208,9 +217,7 @@ result::Result<std::unique_ptr<Store>> Store::Open(const StoreOptions& options, 
   impl->options = options;
   result::Result<void> opened = openHistory(options.path, impl->writeDb);
   if (!opened && exists(options.path)) {
-    const std::string aside =
-        fmt::format("{}.damaged-{:%Y%m%dT%H%M%SZ}", options.path,
-                    std::chrono::floor<std::chrono::seconds>(options.now()));
+    const std::string aside = options.path + ".damaged-" + compactUtc(options.now());
     if (std::rename(options.path.c_str(), aside.c_str()) != 0) {
       return result::Error(fmt::format("history file {}: {}; cannot move it aside", options.path,
                                        opened.error().message()));
