@@ -188,7 +188,7 @@ result::Result<CheckInput> InputFromServiceJson(const std::string& body) {
 CheckOptions RegisterCheckOptions(flags::FlagSet& set) {
   CheckOptions options;
   options.check = set.Bool("check", false, "check the printer as a monitoring plugin and exit with its status");
-  options.warning = set.String("warning", "20", "with -check, the threshold `RANGE` of the percentage for WARNING (default 20, that is 20:)");
+  options.warning = set.String("warning", "20", "with -check, the threshold `RANGE` of the percentage for WARNING (default 20, that is 20:); -critical gives the one for CRITICAL (10 is 10:)");
   options.warningDays = set.String("warning-days", "", "with -check and -service, the threshold `RANGE` of the days to empty for WARNING");
   options.criticalDays = set.String("critical-days", "", "with -check and -service, the threshold `RANGE` of the days to empty for CRITICAL");
   options.service = set.String("service", "", "with -check, ask the running service at `URL` (http://HOST:PORT) instead of the printer");

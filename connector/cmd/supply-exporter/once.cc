@@ -32,7 +32,7 @@ Options RegisterOptions(flags::FlagSet& set) {
   options.version = set.Bool("v", false, "show version");
   options.once = set.Bool("once", false, "read the printer once, print the reading as JSON and exit");
   options.low = set.String("low", "20", "percentage at or below which a supply is low (default 20)");
-  options.critical = set.String("critical", "10", "percentage at or below which a supply is critical (default 10); with -check, the threshold `RANGE` of the percentage for CRITICAL (10 is 10:)");
+  options.critical = set.String("critical", "10", "percentage at or below which a supply is critical (default 10)");
   return options;
 }
 
