@@ -177,6 +177,7 @@ struct TargetState {
   bool loaded = false;
   Clock::time_point lastTime;
   int64_t lastReading = 0;
+  bool lastPages = false;  // the last reading has its page total
   std::map<int64_t, OpenCartridge> cartridges;
   std::vector<snmpcollector::CounterReading> lastCounters;
 };
@@ -337,11 +338,13 @@ void Store::Impl::run() {
 result::Result<void> Store::Impl::load(const std::string& target, TargetState& state) {
   state = TargetState();
   state.loaded = true;
-  Statement last(writeDb, "SELECT id, time FROM readings WHERE target = ? ORDER BY time DESC, id DESC LIMIT 1");
+  Statement last(writeDb, "SELECT id, time, pages IS NOT NULL FROM readings WHERE target = ? "
+                          "ORDER BY time DESC, id DESC LIMIT 1");
   last.Bind(1, target);
   if (last.Step() == SQLITE_ROW) {
     state.lastReading = last.Int(0);
     state.lastTime = fromMillis(last.Int(1));
+    state.lastPages = last.Int(2) != 0;
   }
   Statement open(writeDb,
                  "SELECT c.id, c.idx, c.start_pages, s.type, s.colorant, s.description, s.part_no, s.serial, "
@@ -381,6 +384,7 @@ result::Result<void> Store::Impl::write(const Item& item) {
     if (reading.Step() != SQLITE_DONE) return failed(reading);
     state.lastReading = sqlite3_last_insert_rowid(writeDb);
     state.lastTime = item.time;
+    state.lastPages = false;
 
     Statement supply(writeDb,
                      "INSERT OR REPLACE INTO supplies(reading, idx, type, colorant, description, part_no, serial, "
@@ -429,7 +433,21 @@ result::Result<void> Store::Impl::write(const Item& item) {
       }
       current.last = s;
     }
+  } else if (item.pages && !state.lastPages && state.lastReading != 0) {
+    // The counters of a reading came after its supplies.
+    Statement pages(writeDb, "UPDATE readings SET pages = ? WHERE id = ?");
+    pages.Bind(1, item.pages).Bind(2, state.lastReading);
+    if (pages.Step() != SQLITE_DONE) return failed(pages);
+    Statement start(writeDb, "UPDATE cartridges SET start_pages = ? WHERE id = ?");
+    for (auto& [index, cartridge] : state.cartridges) {
+      if (cartridge.startPages) continue;
+      cartridge.startPages = item.pages;
+      start.Reset();
+      start.Bind(1, item.pages).Bind(2, cartridge.id);
+      if (start.Step() != SQLITE_DONE) return failed(start);
+    }
   }
+  state.lastPages = state.lastPages || item.pages.has_value();
   if (!item.counters.empty() && item.counters != state.lastCounters && state.lastReading != 0) {
     Statement counter(writeDb,
                       "INSERT INTO counters(reading, grp, field, name, unit, value, grounding, confirmed) "

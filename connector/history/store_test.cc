@@ -93,7 +93,9 @@ TEST(Store, ReadingsAndCartridgesRoundTrip) {
     store->Add("p1", reading(kT0 + 2h, {supply(1, "Black", 10, "A1"), supply(2, "Waste", -3)}, 1500));
     // Replaced: the level rose by more than a third.
     store->Add("p1", reading(kT0 + 3h, {supply(1, "Black", 100, "A1"), supply(2, "Waste", -3)}, 1600));
+    // The counters of a reading come after its supplies.
     store->Add("p2", reading(kT0 + 3h, {supply(1, "Cyan", 50)}));
+    store->Add("p2", reading(kT0 + 3h, {supply(1, "Cyan", 50)}, 77));
     store->Flush();
   }
   {
@@ -132,7 +134,9 @@ TEST(Store, ReadingsAndCartridgesRoundTrip) {
 
     auto other = store->Query("p2", kT0, kT0 + 5h);
     ASSERT_TRUE(other);
-    EXPECT_EQ(other->readings.size(), 1u);
+    EXPECT_EQ(text(*other),
+              "2026-12-01T03:00:00Z pages=77 [1 Cyan 50 50 ] counters=1\n"
+              "1 Cyan since 2026-12-01T03:00:00Z (first seen) start pages 77 removed - pages - left -\n");
     EXPECT_EQ(store->Stats().written, 2);
   }
 }
