@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 using snmpcollector::SupplyState;
 using testing_support::FakeSnmp;
 
-// Time that moves only when the test steps it; every wait ends at the next step.
+// Time that moves only when the test steps it, a minute a step; every wait
+// ends at the next step.
 class SteppedClock : public snmpcollector::collectorClock {
  public:
   std::chrono::system_clock::time_point Now() override {
@@ -30,12 +31,18 @@ class SteppedClock : public snmpcollector::collectorClock {
   bool Wait(std::chrono::nanoseconds, channel::Channel<channel::Empty>& terminate, std::stop_token stop) override {
     std::unique_lock lock(mu_);
     const int64_t start = step_;
-    std::stop_callback wake(stop, [this] {
-      std::lock_guard inner(mu_);
-      cv_.notify_all();
-    });
-    while (step_ == start && !stop.stop_requested() && !terminate.Closed()) cv_.wait_for(lock, 10ms);
+    ++waiting_;
+    cv_.notify_all();
+    // The stop and the terminate signal are looked at every few milliseconds.
+    while (step_ == start && !stop.stop_requested() && !terminate.Closed()) cv_.wait_for(lock, 5ms);
+    --waiting_;
     return step_ != start;
+  }
+  // The handshake before a step: waits until n waits are under way, so that
+  // the step ends them rather than passing unseen.
+  bool AwaitWaiters(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return waiting_ >= n; });
   }
   void Step() {
     std::lock_guard lock(mu_);
@@ -47,6 +54,7 @@ class SteppedClock : public snmpcollector::collectorClock {
   std::mutex mu_;
   std::condition_variable cv_;
   int64_t step_ = 0;
+  int waiting_ = 0;
 };
 
 constexpr const char* kLevelBlack = "1.3.6.1.2.1.43.11.1.1.9.1.1";
@@ -141,9 +149,11 @@ TEST_F(FleetTest, SupplyChangesAreCountedAndReplacementsToldApart) {
   fleet.Apply(Targets({"10.0.0.1"}));
   WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
 
+  ASSERT_TRUE(clock_->AwaitWaiters(1));
   printer->SetInteger(kLevelBlack, 1000);  // used
   clock_->Step();
   WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.history.count(1) && s.history.at(1).changes == 1; });
+  ASSERT_TRUE(clock_->AwaitWaiters(1));
   printer->SetInteger(kLevelBlack, 6000);  // a full cartridge: up by far more than a third
   clock_->Step();
   TargetStatus status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) {
@@ -165,6 +175,7 @@ TEST_F(FleetTest, ReloadKeepsUnchangedTargetsAndRestartsChangedOnes) {
   fleet.Apply(first);
   WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
   WaitFor(fleet, "10.0.0.2", [](const TargetStatus& s) { return s.up; });
+  ASSERT_TRUE(clock_->AwaitWaiters(2));
   kept->SetInteger(kLevelBlack, 4000);
   clock_->Step();
   WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.history.count(1) > 0; });
@@ -193,6 +204,35 @@ TEST_F(FleetTest, ReloadKeepsUnchangedTargetsAndRestartsChangedOnes) {
   EXPECT_EQ(status.labels, (Labels{{"name", "reception"}}));
   EXPECT_TRUE(status.history.empty());  // a changed target starts afresh
   EXPECT_EQ(Starts("10.0.0.1"), 2);
+}
+
+TEST_F(FleetTest, PrinterThatStopsAnsweringIsDownUntilItAnswersAgain) {
+  std::shared_ptr<FakeSnmp> printer = AddPrinter("10.0.0.1");
+  Config config = Targets({"10.0.0.1"});
+  // Silence is judged on the stepped clock: each step is a minute, far more
+  // than two sample periods and a few time limits.
+  config.targets[0].workHoursPeriod = std::chrono::milliseconds(1);
+  config.targets[0].offHoursPeriod = std::chrono::milliseconds(1);
+  config.targets[0].timeout = std::chrono::milliseconds(1);
+  Fleet fleet(env_);
+  fleet.Apply(config);
+  TargetStatus status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
+  const auto first_time = status.reading->time;
+
+  ASSERT_TRUE(clock_->AwaitWaiters(1));
+  printer->fail_every_request = result::Error("Timeout");
+  clock_->Step();
+  status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return !s.up; });
+  EXPECT_EQ(status.error.rfind("no supply reading since ", 0), 0u) << status.error;
+  ASSERT_TRUE(status.reading);  // the last good one stays
+  EXPECT_EQ(status.reading->time, first_time);
+
+  ASSERT_TRUE(clock_->AwaitWaiters(1));
+  printer->fail_every_request.reset();
+  clock_->Step();
+  status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
+  EXPECT_EQ(status.error, "");
+  EXPECT_GT(status.reading->time, first_time);
 }
 
 TEST_F(FleetTest, CountersAndInformationJoinTheSupplies) {

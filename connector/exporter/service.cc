@@ -142,8 +142,11 @@ int RunService(const ServiceOptions& options, std::ostream& out, std::ostream& e
     return 1;
   }
   logChanges(fleet->Apply(*config));
-  out << fmt::format("supply-exporter: serving {} targets on http://{}/\n", config->targets.size(),
-                     options.listenAddress);
+  // The port actually bound, so that ":0" tells which one it got.
+  std::string host = ParseListenAddress(options.listenAddress)->host;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  out << fmt::format("supply-exporter: serving {} targets on http://{}:{}/\n", config->targets.size(), host,
+                     server.port());
   out.flush();
 
   while (true) {

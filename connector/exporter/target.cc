@@ -187,20 +187,18 @@ bool Target::collect(std::stop_token stop) {
   std::optional<std::vector<snmpcollector::Supply>> last_supplies;
   Clock::time_point last_event = env_.clock->Now();
   Clock::time_point counters_due = last_event;  // right after the first sample
-  bool ended = false;
-  while (!stop.stop_requested() && !ended) {
+  while (!stop.stop_requested()) {
     const Clock::time_point now = env_.clock->Now();
     // A printer that stopped answering: the collector keeps trying, each try
     // costing up to a few time limits, and publishes nothing meanwhile.
     const nanoseconds stale_after = 2 * samplePeriod() + 4 * config_.timeout;
-    nanoseconds limit = std::min<nanoseconds>(stale_after, counters_due - now);
-    if (last_supplies) limit = std::max<nanoseconds>(limit, std::chrono::milliseconds(1));
-    else limit = stale_after;  // counters wait for the first sample
-    auto got = collector->EventChan.ReceiveFor(limit, stop);
-    if (got.status == channel::Channel<snmpcollector::SupplyEvent>::Status::kClosed) {
-      ended = true;
-      break;
+    // Counters wait for the first sample, then come due on their own period.
+    nanoseconds limit = stale_after;
+    if (last_supplies && env_.readDevice) {
+      limit = std::clamp<nanoseconds>(counters_due - now, std::chrono::milliseconds(1), stale_after);
     }
+    auto got = collector->EventChan.ReceiveFor(limit, stop);
+    if (got.status == channel::Channel<snmpcollector::SupplyEvent>::Status::kClosed) break;
     if (got.status == channel::Channel<snmpcollector::SupplyEvent>::Status::kValue) {
       std::vector<snmpcollector::Supply>& supplies = got.value->Supplies;
       std::vector<SupplyChange> changes;

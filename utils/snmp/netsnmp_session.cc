@@ -487,21 +487,26 @@ class NetsnmpSession final : public Session {
     std::optional<result::Error> failure = Send(probe, pending);
     if (pending.pdu != nullptr) snmp_free_pdu(pending.pdu);
     if (failure) return failure;
-    if (pending.engine_id.empty()) {
+    if (pending.engine_id.empty() && snmp_sess_session(handle_)->securityEngineIDLen == 0) {
       if (pending.status == STAT_TIMEOUT) return result::Error(ErrorText(SNMPERR_TIMEOUT));
       return result::Error("the device named no SNMPv3 engine");
     }
     std::unique_lock<std::mutex> lock = SecurityLock();
     session = snmp_sess_session(handle_);
-    session->securityEngineID = static_cast<u_char*>(malloc(pending.engine_id.size()));
-    if (session->securityEngineID == nullptr) return result::Error("out of memory");
-    memcpy(session->securityEngineID, pending.engine_id.data(), pending.engine_id.size());
-    session->securityEngineIDLen = pending.engine_id.size();
+    // The library may have taken the engine from the report itself.
+    if (session->securityEngineIDLen == 0) {
+      free(session->securityEngineID);
+      session->securityEngineID = static_cast<u_char*>(malloc(pending.engine_id.size()));
+      if (session->securityEngineID == nullptr) return result::Error("out of memory");
+      memcpy(session->securityEngineID, pending.engine_id.data(), pending.engine_id.size());
+      session->securityEngineIDLen = pending.engine_id.size();
+    }
     if (session->contextEngineIDLen == 0) {
-      session->contextEngineID = static_cast<u_char*>(malloc(pending.engine_id.size()));
+      free(session->contextEngineID);
+      session->contextEngineID = static_cast<u_char*>(malloc(session->securityEngineIDLen));
       if (session->contextEngineID == nullptr) return result::Error("out of memory");
-      memcpy(session->contextEngineID, pending.engine_id.data(), pending.engine_id.size());
-      session->contextEngineIDLen = pending.engine_id.size();
+      memcpy(session->contextEngineID, session->securityEngineID, session->securityEngineIDLen);
+      session->contextEngineIDLen = session->securityEngineIDLen;
     }
     return std::nullopt;
   }

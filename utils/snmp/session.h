@@ -66,11 +66,11 @@ class Session : public SnmpOperations {
   virtual Version version() const = 0;
 };
 
-// Creates the UDP endpoint for settings.target and settings.port. An SNMPv1
-// or SNMPv2c session sends nothing; an SNMPv3 session learns the device's
-// engine identifier first, which takes one request with its retries. Fails
-// with the client's error text when the target is unusable, or the device's
-// engine cannot be learnt.
+// Creates the UDP endpoint for settings.target and settings.port; sends
+// nothing. Fails with the client's error text when the target is unusable,
+// or with the reason when SNMPv3 credentials are unusable (never naming a
+// pass phrase). The first request of an SNMPv3 session is preceded by one
+// that learns the device's engine, with its own attempts and time limit.
 result::Result<std::shared_ptr<Session>> OpenSession(const SessionSettings& settings);
 
 }  // namespace snmp
