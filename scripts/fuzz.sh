@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build/fuzz
-targets=(flags_fuzz table_defs_fuzz supply_decode_fuzz hp_supply_fuzz walk_fuzz expression_fuzz config_fuzz probe_query_fuzz)
+targets=(flags_fuzz table_defs_fuzz supply_decode_fuzz hp_supply_fuzz walk_fuzz expression_fuzz config_fuzz probe_query_fuzz
+         check_parameters_fuzz)
 
 mkdir -p build
 log=build/fuzz.log

@@ -14,6 +14,11 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
+// The clock counts nanoseconds in 64 bits, up to the year 2262: later times
+// are refused rather than wrapped.
+constexpr int kLastYear = 2200;
+constexpr double kLastSecond = 7289654400;  // 2201-01-01T00:00:00Z
+
 // Reads exactly count digits at text[at...] into out.
 bool digits(std::string_view text, size_t at, size_t count, int* out) {
   if (at + count > text.size()) return false;
@@ -34,7 +39,7 @@ std::optional<Clock::time_point> parseRfc3339(std::string_view text) {
     return std::nullopt;
   }
   const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  if (!date.ok() || year < 1970 || year > kLastYear || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   size_t at = 19;
   std::chrono::nanoseconds fraction{0};
   if (text[at] == '.') {
@@ -73,7 +78,7 @@ std::optional<Clock::time_point> ParseTimeParameter(std::string_view text) {
   double seconds = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) ||
-      seconds > 1e11) {
+      seconds >= kLastSecond) {
     return std::nullopt;
   }
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));

@@ -15,7 +15,8 @@
 namespace exporter {
 
 // A time given as RFC 3339 ("2026-12-16T10:20:30Z", "...30.5+01:00") or as
-// unix seconds ("1797416430", "1797416430.25"); absent on anything else.
+// unix seconds ("1797416430", "1797416430.25"), from 1970 to the end of
+// 2200; absent on anything else.
 std::optional<std::chrono::system_clock::time_point> ParseTimeParameter(std::string_view text);
 
 struct HistoryRange {
