@@ -17,7 +17,8 @@ source scripts/lib.sh
 bash scripts/setup.sh
 
 build=build/bench
-targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench reading_bench)
+targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench reading_bench forecast_bench
+         history_bench)
 # Warnings do not stop a benchmark build: at -O3 GCC 12 warns
 # falsely about some string concatenations.
 configure_and_build bench bench "$build" -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEST_SUPPLY_BENCH=ON \
@@ -34,3 +35,7 @@ echo
 "$build/bench/many_collectors_bench" 1000 60
 echo
 "$build/bench/reading_bench" 5
+echo
+"$build/bench/forecast_bench"
+echo
+"$build/bench/history_bench" 200 100

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libcpp-httplib-dev
   snmp snmpsim
+  libsqlite3-dev
   prometheus chromium
   clang libclang-rt-14-dev
 )

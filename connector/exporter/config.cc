@@ -186,7 +186,7 @@ result::Result<Labels> readLabels(const YAML::Node& node, const std::string& fie
 result::Result<Config> parse(const YAML::Node& root) {
   Config config;
   if (root.IsNull()) return Error("line 1: targets: missing");
-  if (auto known = onlyKeys(root, "", {"defaults", "targets", "probe"}); !known) return known.error();
+  if (auto known = onlyKeys(root, "", {"defaults", "targets", "probe", "storage"}); !known) return known.error();
   if (const YAML::Node defaults = root["defaults"]) {
     if (auto known = onlyKeys(defaults, "defaults", {SETTINGS_KEYS}); !known) return known.error();
     if (auto r = readSettings(defaults, "defaults", &config.defaults); !r) return r.error();
@@ -204,6 +204,14 @@ result::Result<Config> parse(const YAML::Node& root) {
         config.probeNetworks.push_back(*network);
       }
     }
+  }
+  if (const YAML::Node storage = root["storage"]) {
+    if (auto known = onlyKeys(storage, "storage", {"path", "retention"}); !known) return known.error();
+    StorageConfig read;
+    if (auto r = readText(storage, "storage", "path", &read.path); !r) return r.error();
+    if (read.path.empty()) return at(storage, "storage.path", "missing");
+    if (auto r = readDuration(storage, "storage", "retention", &read.retention); !r) return r.error();
+    config.storage = read;
   }
   const YAML::Node targets = root["targets"];
   if (!targets) return at(root, "targets", "missing");

@@ -58,12 +58,22 @@ struct Network {
   bool operator==(const Network& other) const { return text == other.text; }
 };
 
+// Where the service keeps its history of readings.
+struct StorageConfig {
+  std::string path;
+  std::chrono::nanoseconds retention = std::chrono::hours(24 * 400);
+
+  bool operator==(const StorageConfig&) const = default;
+};
+
 struct Config {
   // What a target inherits unless it says otherwise; /probe uses it as is.
   TargetConfig defaults;
   std::vector<TargetConfig> targets;  // hosts unique, in file order
   // The networks /probe may reach; empty means any host.
   std::vector<Network> probeNetworks;
+  // The history file; absent when the service keeps no history.
+  std::optional<StorageConfig> storage;
 };
 
 // Parses the YAML text of a configuration. On failure the error names the

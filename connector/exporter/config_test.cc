@@ -148,5 +148,33 @@ TEST(Config, Networks) {
   }
 }
 
+TEST(Config, Storage) {
+  const struct {
+    std::string text;
+    std::string expected;  // "PATH RETENTION-HOURS", "none", or the error
+  } cases[] = {
+      {"targets: []\n", "none"},
+      {"storage:\n  path: /var/lib/supply/history.db\ntargets: []\n", "/var/lib/supply/history.db 9600"},
+      {"storage: {path: h.db, retention: 30d}\ntargets: []\n", "h.db 720"},
+      {"storage: {retention: 30d}\ntargets: []\n", "line 1: storage.path: missing"},
+      {"storage: {path: h.db, retention: soon}\ntargets: []\n",
+       "line 1: storage.retention: not a duration such as 30s, 5m or 1h: \"soon\""},
+      {"storage: {path: h.db, keep: 3d}\ntargets: []\n", "line 1: storage.keep: unknown key"},
+  };
+  for (const auto& c : cases) {
+    result::Result<Config> config = ParseConfig(c.text);
+    std::string got;
+    if (!config) {
+      got = config.error().message();
+    } else if (!config->storage) {
+      got = "none";
+    } else {
+      got = config->storage->path + " " +
+            std::to_string(std::chrono::duration_cast<std::chrono::hours>(config->storage->retention).count());
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace exporter

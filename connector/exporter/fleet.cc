@@ -16,7 +16,17 @@ Fleet::~Fleet() {
 
 void Fleet::publish(const std::string& host, const std::function<void(TargetStatus&)>& update) {
   std::lock_guard lock(mu_);
-  update(statuses_[host]);
+  TargetStatus& status = statuses_[host];
+  if (!env_.onReading) {
+    update(status);
+    return;
+  }
+  const auto time = status.reading ? status.reading->time : std::chrono::system_clock::time_point{};
+  const auto counters = status.reading ? status.reading->counters : std::vector<snmpcollector::CounterReading>{};
+  update(status);
+  if (status.reading && (status.reading->time != time || status.reading->counters != counters)) {
+    env_.onReading(host, *status.reading);
+  }
 }
 
 Fleet::Changes Fleet::Apply(const Config& config) {

@@ -48,7 +48,14 @@ HttpResponse route(const HttpHandlers& handlers, const std::string& raw_target) 
   if (*path == kPrintersPath || *path == std::string(kPrintersPath) + "/") return handlers.printers();
   const std::string prefix = std::string(kPrintersPath) + "/";
   if (path->rfind(prefix, 0) == 0) {
-    const std::string host = path->substr(prefix.size());
+    std::string host = path->substr(prefix.size());
+    constexpr std::string_view kHistory = "/history";
+    if (host.size() > kHistory.size() && host.ends_with(kHistory)) {
+      host.resize(host.size() - kHistory.size());
+      if (!ValidHostText(host)) return text(400, "not a host name or address");
+      if (!handlers.history) return text(404, "no history is kept");
+      return handlers.history(host, *pairs);
+    }
     if (!ValidHostText(host)) return text(400, "not a host name or address");
     return handlers.printer(host);
   }

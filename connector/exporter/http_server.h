@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "utils/result/result.h"
 
@@ -26,6 +28,9 @@ struct HttpHandlers {
   std::function<HttpResponse(const std::string& host)> probe;     // GET /probe?target=HOST
   std::function<HttpResponse()> printers;                         // GET /api/v1/printers
   std::function<HttpResponse(const std::string& host)> printer;   // GET /api/v1/printers/HOST
+  // GET /api/v1/printers/HOST/history?QUERY, with the query's pairs; may be null (404).
+  std::function<HttpResponse(const std::string& host, const std::vector<std::pair<std::string, std::string>>& query)>
+      history;
 };
 
 // "HOST:PORT", "[V6]:PORT" or ":PORT" (every interface) into host and port.

@@ -28,6 +28,15 @@ nlohmann::ordered_json printerJson(const TargetStatus& printer) {
     history.push_back(entry);
   }
   json["supplyEvents"] = history;
+  if (!printer.outlook.empty()) {
+    nlohmann::ordered_json outlook = nlohmann::ordered_json::array();
+    for (const auto& [index, supply] : printer.outlook) {
+      nlohmann::ordered_json entry{{"index", index}};
+      entry.update(OutlookJson(supply));
+      outlook.push_back(entry);
+    }
+    json["supplyOutlook"] = outlook;
+  }
   return json;
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "connector/exporter/exposition.h"
+#include "connector/exporter/history_json.h"
 #include "connector/exporter/printers_json.h"
 #include "connector/exporter/probe.h"
 #include "connector/exporter/status_page.h"
@@ -39,29 +40,51 @@ void logChanges(const Fleet::Changes& changes) {
 }  // namespace
 
 HttpHandlers FleetHandlers(const Fleet& fleet, const std::string& version,
-                           std::function<HttpResponse(const std::string& host)> probe) {
+                           std::function<HttpResponse(const std::string& host)> probe, HistoryAccess history) {
   HttpHandlers handlers;
-  handlers.metrics = [&fleet, version] {
+  const auto statuses = [&fleet, history] {
+    std::vector<TargetStatus> all = fleet.Statuses();
+    if (history.outlooks) history.outlooks->Fill(all);
+    return all;
+  };
+  handlers.metrics = [statuses, version] {
     HttpResponse response;
     response.contentType = "text/plain; version=0.0.4; charset=utf-8";
-    response.body = RenderExposition(fleet.Statuses(), version);
+    const std::vector<TargetStatus> all = statuses();
+    response.body = RenderExposition(all, version) + RenderOutlookExposition(all);
     return response;
   };
-  handlers.statusPage = [&fleet, version] {
+  handlers.statusPage = [statuses, version] {
     HttpResponse response;
     response.contentType = "text/html; charset=utf-8";
-    response.body = RenderStatusPage(fleet.Statuses(), {std::chrono::system_clock::now(), 60, version});
+    response.body = RenderStatusPage(statuses(), {std::chrono::system_clock::now(), 60, version});
     return response;
   };
-  handlers.printers = [&fleet] {
+  handlers.printers = [statuses] {
     HttpResponse response;
     response.contentType = "application/json";
-    response.body = RenderPrintersJson(fleet.Statuses()) + "\n";
+    response.body = RenderPrintersJson(statuses()) + "\n";
     return response;
   };
-  handlers.printer = [&fleet](const std::string& host) {
+  if (history.store) {
+    handlers.history = [&fleet, history](const std::string& host,
+                                          const std::vector<std::pair<std::string, std::string>>& query) {
+      TargetStatus status;
+      if (!fleet.StatusOf(host, &status)) return plain(404, "no such target");
+      result::Result<HistoryRange> range = ParseHistoryQuery(query, std::chrono::system_clock::now());
+      if (!range) return plain(400, range.error().message());
+      result::Result<history::PrinterHistory> found = history.store->Query(host, range->from, range->to);
+      if (!found) return plain(500, "history not readable: " + found.error().message());
+      HttpResponse response;
+      response.contentType = "application/json";
+      response.body = RenderHistoryJson(host, *range, *found) + "\n";
+      return response;
+    };
+  }
+  handlers.printer = [&fleet, history](const std::string& host) {
     TargetStatus status;
     if (!fleet.StatusOf(host, &status)) return plain(404, "no such target");
+    if (history.outlooks) history.outlooks->Fill(status);
     HttpResponse response;
     response.contentType = "application/json";
     response.body = RenderPrinterJson(status) + "\n";
@@ -87,11 +110,33 @@ int RunService(const ServiceOptions& options, std::ostream& out, std::ostream& e
     err << "supply-exporter: " << config.error().message() << "\n";
     return 1;
   }
-  auto fleet = std::make_unique<Fleet>(SystemTargetEnv());
+  // The history outlives the fleet that feeds it; a change of its place
+  // takes a restart.
+  std::unique_ptr<history::Store> store;
+  std::unique_ptr<Outlooks> outlooks;
+  TargetEnv env = SystemTargetEnv();
+  if (config->storage) {
+    history::StoreOptions store_options;
+    store_options.path = config->storage->path;
+    store_options.retention = std::chrono::duration_cast<std::chrono::seconds>(config->storage->retention);
+    std::string notice;
+    result::Result<std::unique_ptr<history::Store>> opened = history::Store::Open(store_options, &notice);
+    if (!opened) {
+      err << "supply-exporter: " << opened.error().message() << "\n";
+      return 1;
+    }
+    if (!notice.empty()) qxlog::Errorf("{}", notice);
+    store = std::move(*opened);
+    outlooks = std::make_unique<Outlooks>(*store);
+    env.onReading = [s = store.get()](const std::string& host, const snmpcollector::Reading& reading) {
+      s->Add(host, reading);
+    };
+  }
+  auto fleet = std::make_unique<Fleet>(std::move(env));
   ProbeService prober(config->defaults, config->probeNetworks, options.version);
-  HttpServer server(FleetHandlers(*fleet, options.version, [&prober](const std::string& host) {
-    return prober.Probe(host);
-  }));
+  HttpServer server(FleetHandlers(
+      *fleet, options.version, [&prober](const std::string& host) { return prober.Probe(host); },
+      {store.get(), outlooks.get()}));
   if (result::Result<void> started = server.Start(options.listenAddress); !started) {
     err << "supply-exporter: " << started.error().message() << "\n";
     return 1;
@@ -132,6 +177,7 @@ int RunService(const ServiceOptions& options, std::ostream& out, std::ostream& e
   }).detach();
   server.Stop();
   fleet.reset();
+  store.reset();
   return 0;
 }
 

@@ -9,6 +9,8 @@
 
 #include "connector/exporter/http_server.h"
 #include "connector/exporter/fleet.h"
+#include "connector/exporter/outlooks.h"
+#include "connector/history/store.h"
 
 namespace exporter {
 
@@ -23,9 +25,18 @@ struct ServiceOptions {
 // reason written to err).
 int RunService(const ServiceOptions& options, std::ostream& out, std::ostream& err);
 
+// The history behind the routes, where the service keeps one; both outlive
+// the handlers.
+struct HistoryAccess {
+  const history::Store* store = nullptr;
+  Outlooks* outlooks = nullptr;
+};
+
 // The handlers of the HTTP routes over fleet; probe takes one reading on
-// demand (may be null: /probe then answers 501). Any thread.
+// demand (may be null: /probe then answers 501). With a history, the
+// printers carry their forecasts and /api/v1/printers/HOST/history answers.
+// Any thread.
 HttpHandlers FleetHandlers(const Fleet& fleet, const std::string& version,
-                           std::function<HttpResponse(const std::string& host)> probe);
+                           std::function<HttpResponse(const std::string& host)> probe, HistoryAccess history = {});
 
 }  // namespace exporter

@@ -102,6 +102,10 @@ std::string renderSupply(const SupplyReading& supply, const TargetStatus& printe
     if (!extra.empty()) extra += " · ";
     extra += "replaced " + formatTime(*found->second.lastReplaced);
   }
+  if (auto found = printer.outlook.find(supply.supply.oidSupplyIndex); found != printer.outlook.end()) {
+    if (!extra.empty()) extra += " · ";
+    extra += OutlookHtml(found->second);
+  }
   return fmt::format(
       "<div class=\"supply {}\"><span class=\"desc\">{}</span>"
       "<div class=\"bar\" title=\"{}\"><div class=\"fill\" style=\"width:{:.1f}%;background:{}\"></div></div>"

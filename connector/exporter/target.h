@@ -42,6 +42,9 @@ struct TargetEnv {
   std::function<result::Result<snmpcollector::Reading>(const snmpcollector::DeviceConn& conn,
                                                        const snmpcollector::SupplyThresholds& thresholds)>
       readDevice;
+  // Told of every new reading of a target (new supplies or new counters);
+  // called on the target's thread, so it must not wait. May be null.
+  std::function<void(const std::string& host, const snmpcollector::Reading& reading)> onReading;
 };
 
 // Real sessions and the host's clock.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "connector/exporter/config.h"
+#include "connector/exporter/supply_outlook.h"
 #include "connector/snmpcollector/reading.h"
 
 namespace exporter {
@@ -32,6 +33,9 @@ struct TargetStatus {
   std::optional<snmpcollector::Reading> reading;  // the latest good one
   std::chrono::duration<double> sampleDuration{0};  // of the latest good reading
   std::map<int64_t, SupplyHistory> history;         // by oidSupplyIndex
+  // Forecasts and cartridges by oidSupplyIndex, where the service keeps a
+  // history; filled in by the service before rendering.
+  std::map<int64_t, SupplyOutlook> outlook;
 };
 
 }  // namespace exporter
