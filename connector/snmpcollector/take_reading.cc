@@ -24,8 +24,14 @@ result::Result<Reading> TakeReading(const snmp::SnmpClient& client, const Device
 }
 
 result::Result<Reading> TakeReading(const snmp::SnmpClient& client, const DeviceDef& def,
-                                    const SupplyThresholds& thresholds, const ReadOptions& options,
+                                    const SupplyThresholds& thresholds, const ReadOptions& given,
                                     const readingClock& now) {
+  // What the supplies' fetch learns about the device serves the counters'
+  // fetch too, even when the caller keeps no state.
+  tables::FetchState own;
+  ReadOptions options = given;
+  if (options.fetch.state == nullptr) options.fetch.state = &own;
+
   // Built once: the definitions are constant text.
   static const result::Result<tables::TableDefs> supply_tables = tables::NewTableDefs(supplyTableDefs());
   if (!supply_tables) return supply_tables.error();

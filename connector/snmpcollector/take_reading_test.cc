@@ -212,6 +212,43 @@ TEST(TakeReading, QuickWayAsksAFifthOfTheRequests) {
   EXPECT_LE(fake->Requests().size(), 11u);
 }
 
+TEST(TakeReading, ADeviceWithoutWorkingGetBulkIsAskedOnceAndThenWalked) {
+  auto fake = std::make_shared<FakeSnmp>();
+  ASSERT_TRUE(fake->LoadSnmprec(testing_support::SourceDir() + "/testdata/counter_printer.snmprec"));
+  const snmp::SnmpClient client{fake, "127.0.8.3"};
+  result::Result<DeviceDef> def = IdentifyDevice(client);
+  ASSERT_TRUE(def) << def.error().message();
+  auto clock = [] { return kTime; };
+  result::Result<Reading> slow = TakeReading(client, *def, {}, ColumnByColumn(), clock);
+  ASSERT_TRUE(slow) << slow.error().message();
+  fake->bulk_failure = result::Error("Timeout");
+  auto bulks = [&] {
+    size_t n = 0;
+    for (const auto& request : fake->Requests()) n += request.kind == FakeSnmp::Request::kGetBulk ? 1 : 0;
+    return n;
+  };
+
+  // Without a state of its own the reading still asks only once: the
+  // counters' tables follow what the supplies' tables taught.
+  fake->ClearRequests();
+  result::Result<Reading> alone = TakeReading(client, *def, {}, ReadOptions{}, clock);
+  ASSERT_TRUE(alone) << alone.error().message();
+  ExpectSameReading(*alone, *slow);
+  EXPECT_EQ(bulks(), 1u);
+
+  tables::FetchState state;
+  ReadOptions options;
+  options.fetch.state = &state;
+  for (size_t want : {1u, 0u}) {
+    fake->ClearRequests();
+    result::Result<Reading> quick = TakeReading(client, *def, {}, options, clock);
+    ASSERT_TRUE(quick) << quick.error().message();
+    ExpectSameReading(*quick, *slow);
+    EXPECT_EQ(bulks(), want);
+    EXPECT_TRUE(state.walk_only);
+  }
+}
+
 TEST(TakeReading, HpVendorValuesInOneGetWhateverTheDeviceAnswers) {
   const std::string path = testing_support::RecordingsDir() + "/hp_color-laserjet-flow-mfp-m880.snmprec";
   if (testing_support::RecordingsDir().empty()) GTEST_SKIP() << "the shared printer recordings are absent";
