@@ -50,11 +50,12 @@ constexpr char kPeerListen[] = "127.0.8.200:19116";
 double PeerRequests(testing_support::UdpRelay& relay, const std::string& relay_address, int runs) {
   const std::string module = bench_support::SourceDir() + "/../shared/bench/snmp_exporter.yml";
   if (!std::filesystem::exists(kPeer) || !std::filesystem::exists(module)) return -1;
-  testing_support::ChildProcess peer({kPeer, "--config.file=" + module, std::string("--web.listen-address=") + kPeerListen},
-                                     /*keep_output=*/false);
+  testing_support::ChildProcess peer(
+      {kPeer, "--config.file=" + module, std::string("--web.listen-address=") + kPeerListen},
+      /*keep_output=*/false);
   if (!peer.started()) return -1;
-  const std::string scrape = std::string("curl -sf -o /dev/null 'http://") + kPeerListen + "/snmp?target=" +
-                             relay_address + "&module=printer_supplies'";
+  const std::string scrape = std::string("curl -sf -o /dev/null 'http://") + kPeerListen +
+                             "/snmp?target=" + relay_address + "&module=printer_supplies'";
   // Waits for the peer to listen.
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
@@ -131,8 +132,8 @@ bool Measure(const bench_support::Recording& recording, const std::string& relay
       }
       supplies = reading->supplies.size();
     }
-    std::printf("%-32s %-14s %9.0f %10.1f %9.2f %9zu\n", recording.name.c_str(), kind, Median(requests),
-                Median(wall), Median(cpu), supplies);
+    std::printf("%-32s %-14s %9.0f %10.1f %9.2f %9zu\n", recording.name.c_str(), kind, Median(requests), Median(wall),
+                Median(cpu), supplies);
   }
   const double peer = PeerRequests(*relay, relay_address, runs);
   if (peer >= 0) {

@@ -134,8 +134,9 @@ void CheckColumns(FuzzedDataProvider& in) {
   const std::vector<std::string> roots = {kRoot, ".1.3.6.1.2.1.43.11.1.1.9", ".1.3.6.1.2.1.43.12.1.1.4"};
   ScriptedSession session(in);
   const bool bulk = in.ConsumeBool();
-  auto walked = snmp::WalkColumns(session, roots, bulk ? snmp::ColumnRequests::kGetBulk : snmp::ColumnRequests::kGetNext,
-                                  in.ConsumeIntegralInRange<int>(1, 4));
+  auto walked =
+      snmp::WalkColumns(session, roots, bulk ? snmp::ColumnRequests::kGetBulk : snmp::ColumnRequests::kGetNext,
+                        in.ConsumeIntegralInRange<int>(1, 4));
   if (!walked) return;
   if (walked->size() != roots.size()) Fail("one result per column");
   if (session.gets() > 0) return;

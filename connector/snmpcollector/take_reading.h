@@ -53,6 +53,7 @@ result::Result<Reading> TakeReading(const snmp::SnmpClient& client, const Device
 result::Result<Reading> ReadDevice(const DeviceConn& conn, const SupplyThresholds& thresholds,
                                    const readingClock& now = std::chrono::system_clock::now);
 result::Result<Reading> ReadDevice(const DeviceConn& conn, const SupplyThresholds& thresholds,
-                                   const ReadOptions& options, const readingClock& now = std::chrono::system_clock::now);
+                                   const ReadOptions& options,
+                                   const readingClock& now = std::chrono::system_clock::now);
 
 }  // namespace snmpcollector

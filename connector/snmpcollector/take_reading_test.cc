@@ -12,8 +12,8 @@
 
 #include "connector/snmpcollector/device_def_hp.h"
 #include "testing/fake_snmp.h"
-#include "testing/snmpsim.h"
 #include "testing/paths.h"
+#include "testing/snmpsim.h"
 
 namespace snmpcollector {
 namespace {
@@ -263,7 +263,8 @@ TEST(TakeReading, HpVendorValuesInOneGetWhateverTheDeviceAnswers) {
        [](FakeSnmp& f) { f.SetString(hpIndexedOid(kHpPagesRemainingPrefix, 1), "many"); }},
       {"vendor reads time out",
        [](FakeSnmp& f) {
-         for (int i = 1; i <= 12; ++i) f.get_failures[hpIndexedOid(kHpPagesRemainingPrefix, i)] = result::Error("Timeout");
+         for (int i = 1; i <= 12; ++i)
+           f.get_failures[hpIndexedOid(kHpPagesRemainingPrefix, i)] = result::Error("Timeout");
        }},
   };
   for (const Case& c : cases) {
@@ -284,7 +285,8 @@ TEST(TakeReading, HpVendorValuesInOneGetWhateverTheDeviceAnswers) {
     ExpectSameReading(*quick, *slow);
     size_t vendor_gets = 0;
     for (const auto& request : fake->Requests()) {
-      if (request.kind == FakeSnmp::Request::kGet && request.oids.front().rfind(".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10", 0) == 0)
+      if (request.kind == FakeSnmp::Request::kGet &&
+          request.oids.front().rfind(".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.10", 0) == 0)
         ++vendor_gets;
     }
     EXPECT_EQ(vendor_gets, 1u);

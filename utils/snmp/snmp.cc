@@ -229,8 +229,8 @@ result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, c
     if (variables.empty()) return result::Error(fmt::format("no variable in the answer for {}", oids.front()));
     const size_t most = bulk ? asked * static_cast<size_t>(max_repetitions) : asked;
     if (variables.size() > most) {
-      return result::Error(fmt::format("more variables than requested: {} in the answer for {}", variables.size(),
-                                       oids.front()));
+      return result::Error(
+          fmt::format("more variables than requested: {} in the answer for {}", variables.size(), oids.front()));
     }
     for (size_t k = 0; k < variables.size(); ++k) {
       ColumnWalk& column = columns[active[k % asked]];

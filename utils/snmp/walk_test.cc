@@ -272,9 +272,11 @@ TEST(WalkColumns, NamesThatDoNotIncreaseEndTheirColumnWithAnError) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"duplicated", {column + ".1.1", column + ".1.1"},
+      {"duplicated",
+       {column + ".1.1", column + ".1.1"},
        "OID not increasing: .1.3.6.1.2.1.43.11.1.1.9.1.1 (requested .1.3.6.1.2.1.43.11.1.1.9.1.1)"},
-      {"decreasing", {column + ".1.2", column + ".1.1"},
+      {"decreasing",
+       {column + ".1.2", column + ".1.1"},
        "OID not increasing: .1.3.6.1.2.1.43.11.1.1.9.1.1 (requested .1.3.6.1.2.1.43.11.1.1.9.1.2)"},
   };
   for (const Case& c : cases) {

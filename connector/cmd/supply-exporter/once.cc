@@ -33,8 +33,8 @@ Options RegisterOptions(flags::FlagSet& set) {
   options.once = set.Bool("once", false, "read the printer once, print the reading as JSON and exit");
   options.low = set.String("low", "20", "percentage at or below which a supply is low (default 20)");
   options.critical = set.String("critical", "10", "percentage at or below which a supply is critical (default 10)");
-  options.getnext = set.Bool("snmp.getnext", false,
-                             "read the tables column by column with GetNext and each vendor value on its own");
+  options.getnext =
+      set.Bool("snmp.getnext", false, "read the tables column by column with GetNext and each vendor value on its own");
   return options;
 }
 

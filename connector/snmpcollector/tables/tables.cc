@@ -149,7 +149,8 @@ result::Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& snmp, const s
 
     auto requests = state.no_bulk ? snmp::ColumnRequests::kGetNext : snmp::ColumnRequests::kGetBulk;
     auto walked = snmp::WalkColumns(snmp, roots, requests, options.max_repetitions);
-    if (!walked && requests == snmp::ColumnRequests::kGetBulk && walked.error().message() == snmp::kGetBulkUnsupported) {
+    if (!walked && requests == snmp::ColumnRequests::kGetBulk &&
+        walked.error().message() == snmp::kGetBulkUnsupported) {
       state.no_bulk = true;
       requests = snmp::ColumnRequests::kGetNext;
       walked = snmp::WalkColumns(snmp, roots, requests, options.max_repetitions);
