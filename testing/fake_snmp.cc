@@ -209,16 +209,14 @@ result::Result<snmp::SnmpResponse> FakeSnmp::GetBulk(int non_repeaters, int max_
   };
   for (size_t i = 0; i < fixed; ++i) response.variables.push_back(next(oids[i]));
   std::vector<std::string> current(oids.begin() + static_cast<std::ptrdiff_t>(fixed), oids.end());
+  // Every row is filled, endOfMibView repeating past the end, as snmpsim
+  // answers.
   for (int row = 0; row < max_repetitions && !current.empty(); ++row) {
-    bool all_ended = true;
     for (std::string& oid : current) {
       snmp::SnmpVariable variable = next(oid);
-      all_ended = all_ended && variable.type == snmp::kEndOfMibView;
       oid = variable.name;
       response.variables.push_back(std::move(variable));
     }
-    // An agent stops early once every column has run off the end.
-    if (all_ended) break;
   }
   return response;
 }

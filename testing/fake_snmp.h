@@ -41,9 +41,10 @@ class FakeSnmp : public snmp::SnmpOperations {
   result::Result<snmp::SnmpResponse> Get(const std::vector<std::string>& oids) override;
   result::Result<snmp::SnmpResponse> GetNext(const std::vector<std::string>& oids) override;
   result::Result<std::vector<snmp::SnmpVariable>> WalkAll(const std::string& root) override;
-  // Answers as an agent does: the first non_repeaters OIDs once, then up to
-  // max_repetitions rows of the others side by side, endOfMibView past the
-  // last object. Unsupported (sending nothing) while v1_errors is set.
+  // Answers as snmpsim does: the first non_repeaters OIDs once, then
+  // max_repetitions rows of the others side by side, endOfMibView repeating
+  // past the last object. Unsupported (sending nothing) while v1_errors is
+  // set.
   result::Result<snmp::SnmpResponse> GetBulk(int non_repeaters, int max_repetitions,
                                              const std::vector<std::string>& oids) override;
 
