@@ -1,7 +1,10 @@
 // Walks over a session whose every answer the input decides: variables below,
 // at or beyond the requested OID, any type and value, error statuses, failed
-// requests. The first byte chooses between one walk of a column and a whole
-// sample: fetch of both Printer MIB tables, extraction and decoding.
+// requests. The first byte chooses between one walk of a column, a whole
+// sample (fetch of both Printer MIB tables, extraction and decoding) column
+// by column, the same sample with the columns side by side, and a
+// side-by-side walk of several columns.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +39,9 @@ class ScriptedSession : public snmp::SnmpOperations {
   result::Result<std::vector<snmp::SnmpVariable>> WalkAll(const std::string& root) override {
     return snmp::Walk(*this, root);
   }
+  result::Result<snmp::SnmpResponse> GetBulk(int, int, const std::vector<std::string>& oids) override {
+    return Answer(oids);
+  }
 
   int gets() const { return gets_; }
   const std::vector<std::string>& next_requests() const { return next_requests_; }
@@ -47,7 +53,8 @@ class ScriptedSession : public snmp::SnmpOperations {
     if (in_.ConsumeIntegralInRange<int>(0, 31) == 0) return result::Error("request timed out");
     snmp::SnmpResponse response;
     if (in_.ConsumeIntegralInRange<int>(0, 15) == 0) response.error_status = in_.ConsumeIntegralInRange<int>(1, 5);
-    const int count = in_.ConsumeIntegralInRange<int>(0, 7) == 0 ? in_.ConsumeIntegralInRange<int>(0, 3) : 1;
+    const int count = in_.ConsumeIntegralInRange<int>(0, 7) == 0 ? in_.ConsumeIntegralInRange<int>(0, 3)
+                                                                 : static_cast<int>(std::max<size_t>(oids.size(), 1));
     const std::string requested = oids.empty() ? std::string(kRoot) : oids[0];
     for (int i = 0; i < count; ++i) {
       response.variables.push_back(Variable(i == 0 ? requested : response.variables.back().name));
@@ -123,10 +130,35 @@ void CheckWalk(FuzzedDataProvider& in) {
   }
 }
 
-void CheckSample(FuzzedDataProvider& in) {
+void CheckColumns(FuzzedDataProvider& in) {
+  const std::vector<std::string> roots = {kRoot, ".1.3.6.1.2.1.43.11.1.1.9", ".1.3.6.1.2.1.43.12.1.1.4"};
+  ScriptedSession session(in);
+  const bool bulk = in.ConsumeBool();
+  auto walked =
+      snmp::WalkColumns(session, roots, bulk ? snmp::ColumnRequests::kGetBulk : snmp::ColumnRequests::kGetNext,
+                        in.ConsumeIntegralInRange<int>(1, 4));
+  if (!walked) return;
+  if (walked->size() != roots.size()) Fail("one result per column");
+  if (session.gets() > 0) return;
+  for (size_t c = 0; c < roots.size(); ++c) {
+    const auto& column = (*walked)[c];
+    if (!column) continue;
+    const std::string prefix = roots[c] + ".";
+    for (size_t i = 1; i < column->size(); ++i) {
+      if (!snmp::OidLess((*column)[i - 1].name, (*column)[i].name)) Fail("a column's names increase");
+    }
+    for (const auto& variable : *column) {
+      if (variable.name.compare(0, prefix.size(), prefix) != 0) Fail("a column stays below its root");
+    }
+  }
+}
+
+void CheckSample(FuzzedDataProvider& in, bool side_by_side) {
   static const tables::TableDefs defs = *tables::NewTableDefs(snmpcollector::supplyTableDefs());
   ScriptedSession session(in);
-  auto values = defs.Fetch(session, "127.0.0.1");
+  tables::FetchOptions options;
+  if (side_by_side) options.mode = tables::FetchMode::kBulk;
+  auto values = defs.Fetch(session, "127.0.0.1", options);
   if (!values) return;
   auto extracted = snmpcollector::extractSupplyAndColorantData(*values);
   if (!extracted) return;
@@ -143,10 +175,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   FuzzedDataProvider in(data + 1, size - 1);
-  if (data[0] % 2 == 0) {
-    CheckWalk(in);
-  } else {
-    CheckSample(in);
+  switch (data[0] % 4) {
+    case 0: CheckWalk(in); break;
+    case 1: CheckSample(in, false); break;
+    case 2: CheckColumns(in); break;
+    default: CheckSample(in, true); break;
   }
   return 0;
 }

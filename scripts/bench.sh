@@ -9,7 +9,9 @@
 # - resident memory of one collector in loop mode over 1,000 samples;
 # - 1,000 collectors in one process sampling every second for a minute;
 # - one reading with counters next to a supplies-only sample, per recorded
-#   printer with vendor counters.
+#   printer with vendor counters;
+# - one reading with the columns side by side (GetBulk) next to one column
+#   by column, with the peer SNMP exporter's requests per scrape beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,8 +19,8 @@ source scripts/lib.sh
 bash scripts/setup.sh
 
 build=build/bench
-targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench reading_bench forecast_bench
-         history_bench)
+targets=(test-supply sample_bench oneshot_bench loop_memory_bench many_collectors_bench reading_bench bulk_bench
+         forecast_bench history_bench)
 # Warnings do not stop a benchmark build: at -O3 GCC 12 warns
 # falsely about some string concatenations.
 configure_and_build bench bench "$build" -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEST_SUPPLY_BENCH=ON \
@@ -35,6 +37,8 @@ echo
 "$build/bench/many_collectors_bench" 1000 60
 echo
 "$build/bench/reading_bench" 5
+echo
+"$build/bench/bulk_bench" 5
 echo
 "$build/bench/forecast_bench"
 echo

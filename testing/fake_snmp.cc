@@ -1,5 +1,7 @@
 #include "testing/fake_snmp.h"
 
+#include <algorithm>
+
 #include "testing/snmprec.h"
 
 namespace testing_support {
@@ -122,6 +124,36 @@ result::Result<std::vector<snmp::SnmpVariable>> FakeSnmp::WalkAll(const std::str
   } direct;
   direct.fake = this;
   return snmp::Walk(direct, root);
+}
+
+result::Result<snmp::SnmpResponse> FakeSnmp::GetBulk(int non_repeaters, int max_repetitions,
+                                                     const std::vector<std::string>& oids) {
+  std::lock_guard lock(mu_);
+  if (v1_errors) return result::Error(snmp::kGetBulkUnsupported);
+  requests_.push_back({Request::kGetBulk, oids});
+  if (fail_every_request) return *fail_every_request;
+  if (bulk_failure) return *bulk_failure;
+  if (bulk_answer) return *bulk_answer;
+  if (oids.size() > snmp::kMaxOidsPerRequest) return result::Error("too many OIDs in one request");
+  snmp::SnmpResponse response;
+  const size_t fixed = std::min(oids.size(), static_cast<size_t>(std::max(non_repeaters, 0)));
+  auto next = [&](const std::string& oid) -> snmp::SnmpVariable {
+    auto it = objects_.upper_bound(Normalise(oid));
+    if (it != objects_.end()) return it->second;
+    return {Normalise(oid), snmp::kEndOfMibView, std::monostate{}};
+  };
+  for (size_t i = 0; i < fixed; ++i) response.variables.push_back(next(oids[i]));
+  std::vector<std::string> current(oids.begin() + static_cast<std::ptrdiff_t>(fixed), oids.end());
+  // Every row is filled, endOfMibView repeating past the end, as snmpsim
+  // answers.
+  for (int row = 0; row < max_repetitions && !current.empty(); ++row) {
+    for (std::string& oid : current) {
+      snmp::SnmpVariable variable = next(oid);
+      oid = variable.name;
+      response.variables.push_back(std::move(variable));
+    }
+  }
+  return response;
 }
 
 std::vector<FakeSnmp::Request> FakeSnmp::Requests() const {

@@ -21,7 +21,7 @@ struct OidOrder {
 class FakeSnmp : public snmp::SnmpOperations {
  public:
   struct Request {
-    enum Kind { kGet, kGetNext, kWalk } kind;
+    enum Kind { kGet, kGetNext, kWalk, kGetBulk } kind;
     std::vector<std::string> oids;
   };
 
@@ -41,6 +41,12 @@ class FakeSnmp : public snmp::SnmpOperations {
   result::Result<snmp::SnmpResponse> Get(const std::vector<std::string>& oids) override;
   result::Result<snmp::SnmpResponse> GetNext(const std::vector<std::string>& oids) override;
   result::Result<std::vector<snmp::SnmpVariable>> WalkAll(const std::string& root) override;
+  // Answers as snmpsim does: the first non_repeaters OIDs once, then
+  // max_repetitions rows of the others side by side, endOfMibView repeating
+  // past the last object. Unsupported (sending nothing) while v1_errors is
+  // set.
+  result::Result<snmp::SnmpResponse> GetBulk(int non_repeaters, int max_repetitions,
+                                             const std::vector<std::string>& oids) override;
 
   std::vector<Request> Requests() const;
   void ClearRequests();
@@ -56,6 +62,11 @@ class FakeSnmp : public snmp::SnmpOperations {
   // the error index of the first missing object and the request's OIDs
   // without values.
   bool v1_errors = false;
+  // What every GetBulk gets instead of its answer: a failure (a time-out,
+  // say), or a scripted answer (an error status such as tooBig, names out of
+  // order).
+  std::optional<result::Error> bulk_failure;
+  std::optional<snmp::SnmpResponse> bulk_answer;
 
  private:
   result::Result<snmp::SnmpResponse> GetLocked(const std::vector<std::string>& oids);

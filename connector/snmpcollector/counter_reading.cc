@@ -161,12 +161,13 @@ std::vector<CounterSpec> ListCounters(const CounterDef& counters) {
   return out;
 }
 
-result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const DeviceDef& def) {
-  return readCounters(client, def, counterGrounding);
+result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const DeviceDef& def,
+                                           const tables::FetchOptions& fetch) {
+  return readCounters(client, def, counterGrounding, fetch);
 }
 
 result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const DeviceDef& def,
-                                           const groundingLookup& lookup) {
+                                           const groundingLookup& lookup, const tables::FetchOptions& fetch) {
   const std::vector<CounterSpec> specs = ListCounters(def.Counters);
   std::vector<plannedCounter> planned;
   std::vector<std::string> oids;
@@ -224,7 +225,7 @@ result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const
       }
     }
     if (!wanted.empty()) {
-      result::Result<tables::TableValues> fetched = wanted.Fetch(*client.session, client.IP);
+      result::Result<tables::TableValues> fetched = wanted.Fetch(*client.session, client.IP, fetch);
       if (fetched) values.tables = std::move(*fetched);
     }
   }

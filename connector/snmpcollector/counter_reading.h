@@ -16,6 +16,7 @@
 #include "connector/snmpcollector/counters.h"
 #include "connector/snmpcollector/device_def.h"
 #include "connector/snmpcollector/reading.h"
+#include "connector/snmpcollector/tables/tables.h"
 #include "utils/result/result.h"
 #include "utils/snmp/snmp.h"
 
@@ -53,14 +54,16 @@ struct CounterSample {
 // whole number (halves away from zero). An expression that does not parse
 // leaves its counter out and is logged at ERROR. Fails with the error of a
 // Get that got no answer, or with the table definitions' error; a table walk
-// that fails only leaves its counters out.
-result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const DeviceDef& def);
+// that fails only leaves its counters out. The tables are fetched as fetch
+// says (column by column unless told otherwise).
+result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const DeviceDef& def,
+                                           const tables::FetchOptions& fetch = {});
 
 // ReadCounters with the grounding of each counter from lookup, called with
 // the definition's name, the group and the field or vendor counter name.
 using groundingLookup =
     std::function<char(const std::string& definition, const std::string& group, const std::string& counter)>;
 result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const DeviceDef& def,
-                                           const groundingLookup& lookup);
+                                           const groundingLookup& lookup, const tables::FetchOptions& fetch = {});
 
 }  // namespace snmpcollector

@@ -1,5 +1,10 @@
 #include "connector/snmpcollector/device_def_hp.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -116,7 +121,112 @@ std::string trimBlanks(const std::string& text) {
 
 std::string quoted(const std::string& text) { return utf8::Quote(text, utf8::NonAscii::kEscapeBytes); }
 
+// A session that answers a Get of one OID from answers taken beforehand and
+// hands every other request to the device's session.
+class prefetchedGets final : public snmp::SnmpOperations {
+ public:
+  explicit prefetchedGets(std::shared_ptr<snmp::SnmpOperations> device) : device_(std::move(device)) {}
+
+  // Asks for oids in as few Gets as the request limit allows.
+  void prefetch(const std::vector<std::string>& oids) {
+    for (size_t start = 0; start < oids.size(); start += snmp::kMaxOidsPerRequest) {
+      const size_t end = std::min(oids.size(), start + snmp::kMaxOidsPerRequest);
+      std::vector<std::string> batch(oids.begin() + static_cast<std::ptrdiff_t>(start),
+                                     oids.begin() + static_cast<std::ptrdiff_t>(end));
+      auto answer = device_->Get(batch);
+      if (!answer) {
+        if (answer.error().message() == kTimeoutError) {
+          for (const std::string& oid : batch) answers_.emplace(oid, answer.error());
+        }
+        continue;
+      }
+      if (answer->error_status != 0 || answer->variables.size() != batch.size()) continue;
+      for (size_t i = 0; i < batch.size(); ++i) answers_.emplace(batch[i], answer->variables[i]);
+    }
+  }
+
+  result::Result<snmp::SnmpResponse> Get(const std::vector<std::string>& oids) override {
+    if (oids.size() == 1) {
+      if (auto found = answers_.find(oids.front()); found != answers_.end()) {
+        if (!found->second) return found->second.error();
+        snmp::SnmpResponse response;
+        response.variables.push_back(*found->second);
+        return response;
+      }
+    }
+    return device_->Get(oids);
+  }
+  result::Result<snmp::SnmpResponse> GetNext(const std::vector<std::string>& oids) override {
+    return device_->GetNext(oids);
+  }
+  result::Result<std::vector<snmp::SnmpVariable>> WalkAll(const std::string& root) override {
+    return device_->WalkAll(root);
+  }
+  result::Result<snmp::SnmpResponse> GetBulk(int non_repeaters, int max_repetitions,
+                                             const std::vector<std::string>& oids) override {
+    return device_->GetBulk(non_repeaters, max_repetitions, oids);
+  }
+  void SetInterrupt(snmp::Interrupt interrupt) override { device_->SetInterrupt(std::move(interrupt)); }
+
+ private:
+  static constexpr char kTimeoutError[] = "Timeout";  // a session's text for a request that timed out
+  std::shared_ptr<snmp::SnmpOperations> device_;
+  std::map<std::string, result::Result<snmp::SnmpVariable>> answers_;
+};
+
+std::vector<Supply> enhanceBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies,
+                                   const std::vector<std::string>& oids, EnhanceSuppliesFn enhance) {
+  auto prefetched = std::make_shared<prefetchedGets>(client.session);
+  prefetched->prefetch(oids);
+  snmp::SnmpClient batched{prefetched, client.IP};
+  return enhance(batched, std::move(supplies));
+}
+
+void addOnce(std::vector<std::string>& oids, std::set<std::string>& seen, std::string oid) {
+  if (seen.insert(oid).second) oids.push_back(std::move(oid));
+}
+
 }  // namespace
+
+std::vector<std::string> hpVendorOids(const std::vector<Supply>& supplies) {
+  std::vector<std::string> oids;
+  std::set<std::string> seen;
+  for (const Supply& supply : supplies) {
+    addOnce(oids, seen, hpIndexedOid(kHpPagesRemainingPrefix, supply.oidSupplyIndex));
+    if (supply.oidColorantIndex == 0) continue;
+    for (const char* prefix : {kHpSerialNumberPrefix, kHpManufacturerPrefix, kHpInstallDatePrefix}) {
+      addOnce(oids, seen, hpIndexedOid(prefix, supply.oidColorantIndex));
+    }
+  }
+  return oids;
+}
+
+std::vector<std::string> hpm277VendorOids(const std::vector<Supply>& supplies) {
+  std::vector<std::string> oids;
+  std::set<std::string> seen;
+  for (const Supply& supply : supplies) {
+    if (supply.oidColorantIndex == 0) continue;
+    addOnce(oids, seen, hpIndexedOid(kHpPagesRemainingPrefix, supply.oidColorantIndex));
+    addOnce(oids, seen, hpIndexedOid(kHpSerialNumberPrefix, supply.oidColorantIndex));
+  }
+  return oids;
+}
+
+std::vector<Supply> hpEnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
+  std::vector<std::string> oids = hpVendorOids(supplies);
+  return enhanceBatched(client, std::move(supplies), oids, hpEnhanceSuppliesFunc);
+}
+
+std::vector<Supply> hpm277EnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
+  std::vector<std::string> oids = hpm277VendorOids(supplies);
+  return enhanceBatched(client, std::move(supplies), oids, hpm277EnhanceSuppliesFunc);
+}
+
+EnhanceSuppliesFn batchedEnhanceSupplies(EnhanceSuppliesFn enhance) {
+  if (enhance == hpEnhanceSuppliesFunc) return hpEnhanceSuppliesBatched;
+  if (enhance == hpm277EnhanceSuppliesFunc) return hpm277EnhanceSuppliesBatched;
+  return enhance;
+}
 
 void vendorReadBudget::logSkipped(const snmp::SnmpClient& client) const {
   if (skipped_ == 0) return;

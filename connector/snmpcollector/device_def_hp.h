@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "connector/snmpcollector/device_def.h"
 #include "connector/snmpcollector/supply.h"
 #include "utils/result/result.h"
 #include "utils/snmp/snmp.h"
@@ -85,6 +86,25 @@ std::string hpIndexedOid(const char* prefix, int64_t index);
 // then stays -5, texts stay empty and the install time is the earliest.
 std::vector<Supply> hpEnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies);
 std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, std::vector<Supply> supplies);
+
+// The vendor OIDs the enhancement above reads for supplies, each once, in
+// the order it reads them.
+std::vector<std::string> hpVendorOids(const std::vector<Supply>& supplies);
+std::vector<std::string> hpm277VendorOids(const std::vector<Supply>& supplies);
+
+// The enhancements above with every vendor value of the sample asked for in
+// one Get (one per snmp::kMaxOidsPerRequest OIDs) before the reads, which
+// then take their answers from it: the same values, fallbacks and log lines
+// as the reads one by one. A batch answered with an error status or with a
+// different number of variables (an SNMPv1 agent missing one of them, a
+// device refusing the size) is not used: its OIDs are then read one by one.
+// A batch that times out stands for its reads, as the first read one by
+// one would have timed out and the rest been skipped.
+std::vector<Supply> hpEnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies);
+std::vector<Supply> hpm277EnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies);
+
+// The batched variant of an enhancement, or enhance itself when it has none.
+EnhanceSuppliesFn batchedEnhanceSupplies(EnhanceSuppliesFn enhance);
 
 // The part number at the end of a supply description: a "110V-..., 220V-..."
 // pair when there is one, otherwise the last word; empty when the text does

@@ -9,7 +9,12 @@ namespace snmpcollector {
 
 result::Result<std::vector<Supply>> SampleSupplies(const snmp::SnmpClient& client, const tables::TableDefs& table_defs,
                                                    EnhanceSuppliesFn enhance) {
-  result::Result<tables::TableValues> values = table_defs.Fetch(*client.session, client.IP);
+  return SampleSupplies(client, table_defs, enhance, tables::FetchOptions{});
+}
+
+result::Result<std::vector<Supply>> SampleSupplies(const snmp::SnmpClient& client, const tables::TableDefs& table_defs,
+                                                   EnhanceSuppliesFn enhance, const tables::FetchOptions& fetch) {
+  result::Result<tables::TableValues> values = table_defs.Fetch(*client.session, client.IP, fetch);
   if (!values) return values.error();
   result::Result<supplyAndColorantData> data = extractSupplyAndColorantData(*values);
   if (!data) return data.error();

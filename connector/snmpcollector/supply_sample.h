@@ -19,5 +19,8 @@ namespace snmpcollector {
 // its SNMP requests on the caller's thread.
 result::Result<std::vector<Supply>> SampleSupplies(const snmp::SnmpClient& client, const tables::TableDefs& table_defs,
                                                    EnhanceSuppliesFn enhance);
+// The same, the tables fetched as fetch says.
+result::Result<std::vector<Supply>> SampleSupplies(const snmp::SnmpClient& client, const tables::TableDefs& table_defs,
+                                                   EnhanceSuppliesFn enhance, const tables::FetchOptions& fetch);
 
 }  // namespace snmpcollector

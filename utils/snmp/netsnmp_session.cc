@@ -372,6 +372,12 @@ class NetsnmpSession final : public Session {
   result::Result<SnmpResponse> GetNext(const std::vector<std::string>& oids) override {
     return Request(SNMP_MSG_GETNEXT, oids);
   }
+  // An SNMPv1 session never sends GetBulk: the version has no such request.
+  result::Result<SnmpResponse> GetBulk(int once, int repetitions, const std::vector<std::string>& oids) override {
+    if (version_ == Version::kV1) return result::Error(kGetBulkUnsupported);
+    if (once < 0 || repetitions < 0) return result::Error("GetBulk counts must not be negative");
+    return Request(SNMP_MSG_GETBULK, oids, once, repetitions);
+  }
   result::Result<std::vector<SnmpVariable>> WalkAll(const std::string& root) override { return Walk(*this, root); }
   void SetInterrupt(Interrupt interrupt) override { interrupt_ = std::move(interrupt); }
 
@@ -393,13 +399,19 @@ class NetsnmpSession final : public Session {
     handle_ = nullptr;
   }
 
-  result::Result<SnmpResponse> Request(int command, const std::vector<std::string>& oids) {
+  result::Result<SnmpResponse> Request(int command, const std::vector<std::string>& oids, int once = 0,
+                                       int repetitions = 0) {
     if (oids.size() > kMaxOidsPerRequest) {
       return result::Error(
           fmt::format("too many OIDs in one request: {} (at most {})", oids.size(), kMaxOidsPerRequest));
     }
     netsnmp_pdu* pdu = snmp_pdu_create(command);
     if (pdu == nullptr) return result::Error("cannot create an SNMP request");
+    if (command == SNMP_MSG_GETBULK) {
+      // The library keeps the two counts in the error fields.
+      pdu->errstat = once;
+      pdu->errindex = repetitions;
+    }
     for (const std::string& text : oids) {
       oid arcs[MAX_OID_LEN];
       size_t length = 0;

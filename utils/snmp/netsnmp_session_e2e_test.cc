@@ -14,6 +14,7 @@
 #include "testing/fake_snmp.h"
 #include "testing/scripted_agent.h"
 #include "testing/snmpsim.h"
+#include "testing/udp_relay.h"
 #include "utils/snmp/session.h"
 
 namespace snmp {
@@ -446,6 +447,71 @@ TEST(Session, GivesARequestUpWhenInterruptedAndWorksAfterwards) {
   EXPECT_THAT(Describe(again->variables),
               ElementsAre(Describe({".1.3.6.1.2.1.1.1.0", kOctetString, std::string("printer")})));
   EXPECT_EQ(agent->Requests().size(), 2u);
+}
+
+// GetBulk as snmpsim answers it, and as the in-memory session answers it:
+// the non-repeaters once, then rows of the repeated OIDs side by side, the
+// end of the MIB marked with endOfMibView. An SNMPv1 session sends none.
+TEST(NetsnmpSession, GetBulkAnswersAsTheInMemorySessionDoes) {
+  constexpr char kBulkAgent[] = "127.0.8.21";
+  constexpr char kBulkRelay[] = "127.0.8.22";
+  const std::string text =
+      "1.3.6.1.2.1.1.1.0|4|Orbis printer\n"
+      "1.3.6.1.2.1.43.11.1.1.6.1.1|4|Black Toner\n"
+      "1.3.6.1.2.1.43.11.1.1.6.1.2|4|Cyan Toner\n"
+      "1.3.6.1.2.1.43.11.1.1.9.1.1|2|40\n"
+      "1.3.6.1.2.1.43.11.1.1.9.1.2|2|-3\n"
+      "1.3.6.1.2.1.43.12.1.1.4.1.1|4|black\n";
+  std::string error;
+  auto agent = testing_support::StartOneAtATime(
+      [&](std::string* start_error) {
+        return testing_support::SnmpsimAgent::StartWithText(kBulkAgent, text, start_error);
+      },
+      &error);
+  ASSERT_NE(agent, nullptr) << error;
+  auto relay = testing_support::UdpRelay::Start(kBulkRelay, kBulkAgent, 0, &error);
+  ASSERT_NE(relay, nullptr) << error;
+  testing_support::FakeSnmp fake;
+  fake.LoadSnmprecText(text);
+
+  SessionSettings settings;
+  settings.target = kBulkRelay;
+  settings.timeout = 10s;
+  auto session = OpenSession(settings);
+  ASSERT_TRUE(session) << session.error().message();
+  struct Case {
+    int non_repeaters;
+    int max_repetitions;
+    std::vector<std::string> oids;
+  };
+  const std::vector<Case> cases = {
+      {0, 24, {".1.3.6.1.2.1.43.11.1.1.6", ".1.3.6.1.2.1.43.11.1.1.9"}},
+      {1, 2, {".1.3.6.1.2.1.1", ".1.3.6.1.2.1.43.11.1.1.6", ".1.3.6.1.2.1.43.11.1.1.9"}},
+      {0, 3, {".1.3.6.1.2.1.43.12.1.1.4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} {}", c.non_repeaters, c.max_repetitions, fmt::join(c.oids, " ")));
+    auto real = (*session)->GetBulk(c.non_repeaters, c.max_repetitions, c.oids);
+    ASSERT_TRUE(real) << real.error().message();
+    auto in_memory = fake.GetBulk(c.non_repeaters, c.max_repetitions, c.oids);
+    ASSERT_TRUE(in_memory);
+    EXPECT_EQ(real->error_status, 0);
+    ASSERT_EQ(real->variables.size(), in_memory->variables.size());
+    for (size_t i = 0; i < real->variables.size(); ++i) {
+      EXPECT_EQ(real->variables[i].name, in_memory->variables[i].name) << i;
+      EXPECT_EQ(real->variables[i].type, in_memory->variables[i].type) << i;
+      EXPECT_TRUE(real->variables[i].value == in_memory->variables[i].value) << i;
+    }
+  }
+
+  settings.version = Version::kV1;
+  auto v1 = OpenSession(settings);
+  ASSERT_TRUE(v1) << v1.error().message();
+  relay->ResetCounters();
+  auto refused = (*v1)->GetBulk(0, 24, {".1.3.6.1.2.1.43.11.1.1.6"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), kGetBulkUnsupported);
+  EXPECT_EQ(relay->Requests(), 0);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct SessionSettings {
 
 class Session : public SnmpOperations {
  public:
-  // Get and GetNext refuse more than kMaxOidsPerRequest OIDs, and OIDs that
+  // Get, GetNext and GetBulk refuse more than kMaxOidsPerRequest OIDs, and OIDs that
   // are not dotted numbers, with an error and without sending anything. A
   // request that gets no answer fails with the client's error text
   // ("Timeout"). Only datagrams from the target's address and port are
@@ -58,7 +58,8 @@ class Session : public SnmpOperations {
   // true fails with kInterrupted within about kInterruptTick; the next
   // request then starts on a fresh socket.
   //
-  // WalkAll is snmp::Walk over this session.
+  // WalkAll is snmp::Walk over this session. GetBulk of an SNMPv1 session
+  // fails with kGetBulkUnsupported without sending anything.
 
   // Switches the protocol version of the following requests between SNMPv1
   // and SNMPv2c; an SNMPv3 session stays as it is.

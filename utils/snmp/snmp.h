@@ -78,6 +78,9 @@ using Interrupt = std::function<bool()>;
 inline constexpr std::chrono::milliseconds kInterruptTick{100};
 inline constexpr char kInterrupted[] = "request interrupted";
 
+// The error of a GetBulk that the session cannot send.
+inline constexpr char kGetBulkUnsupported[] = "GetBulk not supported by this session";
+
 // The most OIDs one Get or GetNext may carry.
 inline constexpr size_t kMaxOidsPerRequest = 60;
 
@@ -92,6 +95,17 @@ class SnmpOperations {
   virtual result::Result<SnmpResponse> GetNext(const std::vector<std::string>& oids) = 0;
   // The variables of the subtree under root, in the order received.
   virtual result::Result<std::vector<SnmpVariable>> WalkAll(const std::string& root) = 0;
+  // One GetBulkRequest: the first non_repeaters OIDs are asked for once, the
+  // others up to max_repetitions times each, their rows side by side in the
+  // answer. A session that cannot send one (an SNMPv1 session, or one made
+  // for tests without it) fails with kGetBulkUnsupported, sending nothing.
+  virtual result::Result<SnmpResponse> GetBulk(int non_repeaters, int max_repetitions,
+                                               const std::vector<std::string>& oids) {
+    (void)non_repeaters;
+    (void)max_repetitions;
+    (void)oids;
+    return result::Error(kGetBulkUnsupported);
+  }
   // Sets what the following requests ask whether to give up (see
   // Interrupt); an empty one never interrupts. Sessions that answer at once
   // may ignore it.
@@ -113,6 +127,10 @@ struct SnmpClient {
   result::Result<std::vector<SnmpVariable>> WalkAll(const std::string& root) const {
     return session->WalkAll(root);
   }
+  result::Result<SnmpResponse> GetBulk(int non_repeaters, int max_repetitions,
+                                       const std::vector<std::string>& oids) const {
+    return session->GetBulk(non_repeaters, max_repetitions, oids);
+  }
 };
 
 // The value-type names, for building ready-made sessions: name to code, 20 entries.
@@ -130,6 +148,32 @@ inline constexpr size_t kMaxWalkVariables = 10000;
 // OID; a subtree of more than kMaxWalkVariables variables ends it with an
 // error naming the root and the limit.
 result::Result<std::vector<SnmpVariable>> Walk(SnmpOperations& session, const std::string& root);
+
+// How WalkColumns asks.
+enum class ColumnRequests {
+  kGetBulk,  // GetBulk with every unfinished column side by side
+  kGetNext,  // GetNext with every unfinished column side by side
+};
+
+// What WalkColumns gives for one column: its variables as Walk would give
+// them, or the error that ended that column alone.
+using ColumnResult = result::Result<std::vector<SnmpVariable>>;
+
+// Walks several columns (subtree roots) side by side, continuing each from
+// the last name it returned until it ends; the result holds one entry per
+// root in the order given. Each column follows Walk's rules: it ends at the
+// first name outside it, at an exception value or noSuchName; a root whose
+// first answer lies outside it is asked for with Get; a name that does not
+// come after the one before it in the same column, or a column of more than
+// kMaxWalkVariables variables, ends that column with an error naming the
+// OID. At most kMaxOidsPerRequest columns are asked for in one request.
+//
+// The whole walk fails, so that the caller may walk column by column
+// instead, when a request fails, when an answer carries an error status
+// (other than noSuchName for GetNext), no variable, or more variables than
+// asked for. max_repetitions (at least 1) is GetBulk's repetition count.
+result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, const std::vector<std::string>& roots,
+                                                      ColumnRequests requests, int max_repetitions);
 
 // Whether OID a comes before OID b in OID order (numerically, arc by arc).
 bool OidLess(const std::string& a, const std::string& b);

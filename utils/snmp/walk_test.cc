@@ -201,3 +201,157 @@ TEST(Walk, FailsWhenTheDeviceDoesNotAdvanceOrTheRequestFails) {
 
 }  // namespace
 }  // namespace snmp
+
+namespace snmp {
+namespace {
+
+// Two columns of a table side by side, a third with a single row and a
+// fourth the device lacks (its root is asked for with Get, as Walk does).
+constexpr char kTable[] =
+    "1.3.6.1.2.1.43.11.1.1.5.1.1|2|3\n"
+    "1.3.6.1.2.1.43.11.1.1.5.1.2|2|3\n"
+    "1.3.6.1.2.1.43.11.1.1.5.1.3|2|4\n"
+    "1.3.6.1.2.1.43.11.1.1.6.1.1|4|Black Toner\n"
+    "1.3.6.1.2.1.43.11.1.1.6.1.2|4|Cyan Toner\n"
+    "1.3.6.1.2.1.43.11.1.1.6.1.3|4|Drum\n"
+    "1.3.6.1.2.1.43.12.1.1.4.1.1|4|black\n"
+    "1.3.6.1.2.1.43.14.1.1.1.1|2|9\n";
+
+const std::vector<std::string> kColumns = {".1.3.6.1.2.1.43.11.1.1.5", ".1.3.6.1.2.1.43.11.1.1.6",
+                                           "1.3.6.1.2.1.43.12.1.1.4", ".1.3.6.1.2.1.43.13.1.1.2"};
+
+TEST(WalkColumns, GivesWhatWalkGivesForEveryColumn) {
+  struct Case {
+    const char* name;
+    ColumnRequests requests;
+    int max_repetitions;
+    bool v1;
+  };
+  const std::vector<Case> cases = {
+      {"bulk, all rows in one answer", ColumnRequests::kGetBulk, 24, false},
+      {"bulk, one row an answer", ColumnRequests::kGetBulk, 1, false},
+      {"bulk, two rows an answer", ColumnRequests::kGetBulk, 2, false},
+      {"getnext side by side", ColumnRequests::kGetNext, 24, false},
+      {"getnext side by side, SNMPv1 errors", ColumnRequests::kGetNext, 24, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeSnmp fake;
+    fake.LoadSnmprecText(kTable);
+    fake.v1_errors = c.v1;
+    std::vector<result::Result<std::vector<SnmpVariable>>> want;
+    for (const std::string& root : kColumns) want.push_back(Walk(fake, root));
+    fake.ClearRequests();
+
+    auto got = WalkColumns(fake, kColumns, c.requests, c.max_repetitions);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(kColumns[i]);
+      ASSERT_EQ(bool((*got)[i]), bool(want[i]));
+      EXPECT_EQ(*(*got)[i], *want[i]);
+    }
+    // Never a request per row and column: the columns travel together.
+    for (const auto& request : fake.Requests()) {
+      if (request.kind == testing_support::FakeSnmp::Request::kGet) continue;
+      EXPECT_EQ(request.kind, c.requests == ColumnRequests::kGetBulk ? testing_support::FakeSnmp::Request::kGetBulk
+                                                                     : testing_support::FakeSnmp::Request::kGetNext);
+    }
+    if (c.requests == ColumnRequests::kGetBulk && c.max_repetitions == 24) {
+      // One GetBulk for the whole table and one Get for the missing column.
+      EXPECT_EQ(fake.Requests().size(), 2u);
+    }
+  }
+}
+
+TEST(WalkColumns, NamesThatDoNotIncreaseEndTheirColumnWithAnError) {
+  const std::string column = ".1.3.6.1.2.1.43.11.1.1.9";
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"duplicated",
+       {column + ".1.1", column + ".1.1"},
+       "OID not increasing: .1.3.6.1.2.1.43.11.1.1.9.1.1 (requested .1.3.6.1.2.1.43.11.1.1.9.1.1)"},
+      {"decreasing",
+       {column + ".1.2", column + ".1.1"},
+       "OID not increasing: .1.3.6.1.2.1.43.11.1.1.9.1.1 (requested .1.3.6.1.2.1.43.11.1.1.9.1.2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeSnmp fake;
+    fake.LoadSnmprecText(kTable);
+    SnmpResponse answer;
+    // Side by side with a column that is fine: only the bad one fails.
+    for (size_t row = 0; row < c.names.size(); ++row) {
+      answer.variables.push_back({kColumns[0] + ".1." + std::to_string(row + 1), kInteger, int64_t{1}});
+      answer.variables.push_back({c.names[row], kInteger, int64_t{5}});
+    }
+    answer.variables.push_back({".1.3.6.1.2.1.43.12", kInteger, int64_t{1}});
+    answer.variables.push_back({".1.3.6.1.2.1.43.12", kInteger, int64_t{1}});
+    fake.bulk_answer = answer;
+    auto got = WalkColumns(fake, {kColumns[0], column}, ColumnRequests::kGetBulk, 24);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_TRUE((*got)[0]);
+    EXPECT_EQ((*got)[0]->size(), 2u);
+    ASSERT_FALSE((*got)[1]);
+    EXPECT_EQ((*got)[1].error().message(), c.error);
+  }
+}
+
+TEST(WalkColumns, AnswersThatCannotBeUsedFailTheWholeWalk) {
+  struct Case {
+    const char* name;
+    std::optional<result::Error> failure;
+    std::optional<SnmpResponse> answer;
+    std::string error;
+  };
+  SnmpResponse too_big;
+  too_big.error_status = 1;
+  SnmpResponse empty;
+  SnmpResponse too_many;
+  too_many.variables.assign(3, {".1.3.6.1.2.1.43.11.1.1.5.1.1", kInteger, int64_t{1}});
+  const std::vector<Case> cases = {
+      {"silence", result::Error("Timeout"), std::nullopt, "Timeout"},
+      {"tooBig", std::nullopt, too_big, "error status 1 in the answer for .1.3.6.1.2.1.43.11.1.1.5"},
+      {"no variable", std::nullopt, empty, "no variable in the answer for .1.3.6.1.2.1.43.11.1.1.5"},
+      {"more than asked", std::nullopt, too_many,
+       "more variables than requested: 3 in the answer for .1.3.6.1.2.1.43.11.1.1.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeSnmp fake;
+    fake.LoadSnmprecText(kTable);
+    fake.bulk_failure = c.failure;
+    fake.bulk_answer = c.answer;
+    auto got = WalkColumns(fake, {kColumns[0]}, ColumnRequests::kGetBulk, 2);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.error);
+  }
+}
+
+TEST(WalkColumns, StopsAColumnBeyondTheWalkLimit) {
+  testing_support::FakeSnmp fake;
+  for (size_t i = 1; i <= kMaxWalkVariables + 1; ++i) fake.SetInteger(".1.3.6.1.4.1.99.1." + std::to_string(i), 1);
+  fake.SetInteger(".1.3.6.1.4.1.99.2.1", 1);
+  auto got = WalkColumns(fake, {".1.3.6.1.4.1.99.1", ".1.3.6.1.4.1.99.2"}, ColumnRequests::kGetBulk, 50);
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_FALSE((*got)[0]);
+  EXPECT_EQ((*got)[0].error().message(), "walk of .1.3.6.1.4.1.99.1 stopped: more than 10000 variables in the subtree");
+  ASSERT_TRUE((*got)[1]);
+  EXPECT_EQ((*got)[1]->size(), 1u);
+}
+
+TEST(WalkColumns, SessionsWithoutGetBulkSayTheyCannot) {
+  testing_support::FakeSnmp fake;
+  fake.v1_errors = true;
+  auto got = WalkColumns(fake, kColumns, ColumnRequests::kGetBulk, 24);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), kGetBulkUnsupported);
+  EXPECT_TRUE(fake.Requests().empty());
+}
+
+}  // namespace
+}  // namespace snmp

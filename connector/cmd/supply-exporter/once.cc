@@ -33,6 +33,8 @@ Options RegisterOptions(flags::FlagSet& set) {
   options.once = set.Bool("once", false, "read the printer once, print the reading as JSON and exit");
   options.low = set.String("low", "20", "percentage at or below which a supply is low (default 20)");
   options.critical = set.String("critical", "10", "percentage at or below which a supply is critical (default 10)");
+  options.getnext =
+      set.Bool("snmp.getnext", false, "read the tables column by column with GetNext and each vendor value on its own");
   return options;
 }
 
@@ -90,7 +92,9 @@ int Run(const Options& options, const flags::FlagSet& set, std::string_view vers
   conn.Community = "public";
   conn.Timeout = std::chrono::seconds(10);
   result::Result<snmpcollector::Reading> reading =
-      reader ? reader(conn, thresholds) : snmpcollector::ReadDevice(conn, thresholds);
+      reader ? reader(conn, thresholds)
+             : snmpcollector::ReadDevice(
+                   conn, thresholds, *options.getnext ? snmpcollector::ColumnByColumn() : snmpcollector::ReadOptions{});
   if (!reading) {
     err << fmt::format("Error reading device: {}\n", reading.error());
     err.flush();

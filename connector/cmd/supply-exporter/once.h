@@ -24,9 +24,10 @@ struct Options {
   bool* once = nullptr;          // -once
   std::string* low = nullptr;       // -low
   std::string* critical = nullptr;  // -critical
+  bool* getnext = nullptr;          // -snmp.getnext
 };
 
-// Registers "-h", "-v", "-once", "-low" and "-critical" on set.
+// Registers "-h", "-v", "-once", "-low", "-critical" and "-snmp.getnext" on set.
 Options RegisterOptions(flags::FlagSet& set);
 
 // "Usage: <name> [options] -once hostname", "Options:" and the listing of set.
@@ -46,7 +47,9 @@ using Reader =
 // usage to err (status 2). Without "-once" or without exactly one host the
 // usage goes to err (status 1). Otherwise the host is resolved and read; the
 // JSON document goes to out (status 0), or "Error reading device: %v" to err
-// (status 1), a resolution failure included.
+// (status 1), a resolution failure included. Without a reader the device is
+// read the quick way (snmpcollector::ReadOptions), or column by column with
+// "-snmp.getnext".
 int Run(const Options& options, const flags::FlagSet& set, std::string_view version, std::ostream& out,
         std::ostream& err, const command::Lookup& lookup = command::LookupHost, const Reader& reader = nullptr);
 

@@ -13,6 +13,7 @@
 #include "testing/child_process.h"
 #include "testing/paths.h"
 #include "testing/snmpsim.h"
+#include "testing/udp_relay.h"
 
 namespace {
 
@@ -160,6 +161,35 @@ TEST_F(OnceE2eTest, RecordedColourPrinter) {
     EXPECT_TRUE(counter["value"].is_number_integer()) << counter;
     EXPECT_NE(counter["grounding"], "N") << counter;
   }
+}
+
+// The exporter asks for the tables side by side by default and column by
+// column with -snmp.getnext; both print the same document.
+TEST_F(OnceE2eTest, SideBySideByDefaultAndColumnByColumnOnRequest) {
+  auto agent = Serve("127.0.8.31", testing_support::SourceDir() + "/testdata/demo_printer.snmprec");
+  ASSERT_NE(agent, nullptr);
+  std::string error;
+  auto relay = testing_support::UdpRelay::Start("127.0.8.32", "127.0.8.31", 0, &error);
+  ASSERT_NE(relay, nullptr) << error;
+
+  auto run = [&](std::vector<std::string> args) {
+    relay->ResetCounters();
+    ChildProcess child(args);
+    Outcome outcome;
+    outcome.status = child.Finish(std::chrono::seconds(120));
+    outcome.err = child.err;
+    outcome.document = nlohmann::json::parse(child.out, nullptr, /*allow_exceptions=*/false);
+    outcome.document.erase("time");
+    return std::make_pair(outcome, relay->Requests());
+  };
+  auto [quick, quick_requests] = run({ExporterBinary(), "-once", "127.0.8.32"});
+  auto [slow, slow_requests] = run({ExporterBinary(), "-snmp.getnext", "-once", "127.0.8.32"});
+  ASSERT_EQ(quick.status, 0) << quick.err;
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(quick.document, slow.document);
+  // Identification takes the same requests either way; the reading itself
+  // takes a fifth or less.
+  EXPECT_LT(quick_requests * 3, slow_requests) << quick_requests << " against " << slow_requests;
 }
 
 }  // namespace

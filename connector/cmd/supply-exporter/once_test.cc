@@ -56,6 +56,8 @@ const std::string kUsage =
     "    \tpercentage at or below which a supply is low (default 20)\n"
     "  -once\n"
     "    \tread the printer once, print the reading as JSON and exit\n"
+    "  -snmp.getnext\n"
+    "    \tread the tables column by column with GetNext and each vendor value on its own\n"
     "  -v\tshow version\n";
 
 TEST(SupplyExporterOnce, CommandLine) {

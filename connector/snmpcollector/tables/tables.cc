@@ -75,6 +75,37 @@ std::optional<std::string> convert(const snmp::SnmpVariable& variable, const std
   }
 }
 
+// Stores the texts of one walked column, as the column-by-column fetch does.
+void storeColumn(tableColumn& table, const std::string& table_id, const std::string& column, const std::string& oid,
+                 const std::vector<snmp::SnmpVariable>& walked, const std::string& ip) {
+  if (walked.empty()) {
+    qxlog::Devf("IP={} OID={}: Empty table column: table='{}', col='{}'", ip, oid, table_id, column);
+    return;
+  }
+  std::vector<std::string> texts;
+  texts.reserve(walked.size());
+  for (const auto& variable : walked) {
+    if (auto text = convert(variable, ip)) texts.push_back(std::move(*text));
+  }
+  table[column] = std::move(texts);
+}
+
+// Walks the columns of one table one by one; whether any walk got an answer.
+bool walkTable(snmp::SnmpOperations& snmp, const std::string& ip, const std::string& table_id,
+               const tableColOID& columns, tableColumn& table) {
+  bool answered = false;
+  for (const auto& [column, oid] : columns) {
+    auto walked = snmp.WalkAll(oid);
+    if (!walked) {
+      qxlog::Devf("SNMP error: WalkAll({}): {}", oid, walked.error());
+      continue;
+    }
+    answered = true;
+    storeColumn(table, table_id, column, oid, *walked, ip);
+  }
+  return answered;
+}
+
 }  // namespace
 
 result::Result<std::vector<std::string>> TableValues::GetColumn(const std::string& table_id,
@@ -94,22 +125,50 @@ result::Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& snmp, const s
     // Stored before any walk, so that a table whose columns all fail is
     // still present and its readers learn which column is missing.
     tableColumn& table = values[table_id];
+    walkTable(snmp, ip, table_id, columns, table);
+  }
+  return values;
+}
+
+result::Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& snmp, const std::string& ip,
+                                             const FetchOptions& options) const {
+  FetchState own;
+  FetchState& state = options.state != nullptr ? *options.state : own;
+  if (options.mode == FetchMode::kWalk || state.walk_only) return Fetch(snmp, ip);
+
+  TableValues values;
+  for (const auto& [table_id, columns] : *this) {
+    tableColumn& table = values[table_id];
+    if (state.walk_only) {
+      walkTable(snmp, ip, table_id, columns, table);
+      continue;
+    }
+    std::vector<std::string> roots;
+    roots.reserve(columns.size());
+    for (const auto& entry : columns) roots.push_back(entry.second);
+
+    auto requests = state.no_bulk ? snmp::ColumnRequests::kGetNext : snmp::ColumnRequests::kGetBulk;
+    auto walked = snmp::WalkColumns(snmp, roots, requests, options.max_repetitions);
+    if (!walked && requests == snmp::ColumnRequests::kGetBulk &&
+        walked.error().message() == snmp::kGetBulkUnsupported) {
+      state.no_bulk = true;
+      requests = snmp::ColumnRequests::kGetNext;
+      walked = snmp::WalkColumns(snmp, roots, requests, options.max_repetitions);
+    }
+    if (!walked) {
+      qxlog::Devf("IP={}: table '{}' not read with its columns side by side, walking column by column: {}", ip,
+                  table_id, walked.error());
+      if (walkTable(snmp, ip, table_id, columns, table)) state.walk_only = true;
+      continue;
+    }
+    size_t i = 0;
     for (const auto& [column, oid] : columns) {
-      auto walked = snmp.WalkAll(oid);
-      if (!walked) {
-        qxlog::Devf("SNMP error: WalkAll({}): {}", oid, walked.error());
+      const snmp::ColumnResult& result = (*walked)[i++];
+      if (!result) {
+        qxlog::Devf("SNMP error: walk of column {}: {}", oid, result.error());
         continue;
       }
-      if (walked->empty()) {
-        qxlog::Devf("IP={} OID={}: Empty table column: table='{}', col='{}'", ip, oid, table_id, column);
-        continue;
-      }
-      std::vector<std::string> texts;
-      texts.reserve(walked->size());
-      for (const auto& variable : *walked) {
-        if (auto text = convert(variable, ip)) texts.push_back(std::move(*text));
-      }
-      table[column] = std::move(texts);
+      storeColumn(table, table_id, column, oid, *result, ip);
     }
   }
   return values;

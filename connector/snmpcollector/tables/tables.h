@@ -29,6 +29,32 @@ class TableValues : public std::map<std::string, tableColumn> {
                                                      const std::string& column) const;
 };
 
+// How a fetch asks for the columns.
+enum class FetchMode {
+  kWalk,  // one walk per column, one GetNext per row
+  kBulk,  // the columns of a table side by side: GetBulk, or GetNext for SNMPv1
+};
+
+// What a fetch learns about one device and keeps for the next: a device
+// whose GetBulk answers failed where the walks worked is walked column by
+// column from then on; one whose session cannot send GetBulk is asked with
+// GetNext, the columns side by side. Kept by the caller, one per device; not
+// shared between threads at once.
+struct FetchState {
+  bool walk_only = false;
+  bool no_bulk = false;
+};
+
+inline constexpr int kDefaultMaxRepetitions = 24;
+
+struct FetchOptions {
+  FetchMode mode = FetchMode::kWalk;
+  // GetBulk's repetition count: rows asked for per column in one answer.
+  int max_repetitions = kDefaultMaxRepetitions;
+  // May be null: the fetch then learns for itself alone.
+  FetchState* state = nullptr;
+};
+
 class TableDefs : public std::map<std::string, tableColOID> {
  public:
   // Walks every column of every table; ip is used only in messages. Every
@@ -38,6 +64,13 @@ class TableDefs : public std::map<std::string, tableColOID> {
   // a column may be shorter than the device's table. Without any table
   // defined the result is empty; the fetch itself does not fail.
   result::Result<TableValues> Fetch(snmp::SnmpOperations& snmp, const std::string& ip) const;
+  // The same values, asked for as options say. In kBulk mode a table whose
+  // side-by-side requests fail (see snmp::WalkColumns) is walked column by
+  // column, and when those walks get any answer the state records it. A
+  // column whose names go wrong (not increasing, beyond the walk limit) is
+  // logged with the OID and left out, as a failed walk is.
+  result::Result<TableValues> Fetch(snmp::SnmpOperations& snmp, const std::string& ip,
+                                    const FetchOptions& options) const;
 };
 
 // Parses the definitions; "illegal format: table='%v'" for the first that

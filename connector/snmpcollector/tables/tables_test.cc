@@ -271,6 +271,135 @@ TEST_F(TablesTest, WalksEveryColumnOnceAsWritten) {
   EXPECT_THAT(walked, ::testing::UnorderedElementsAre("1.3.6.1.2.1.43.11.1.1.6", ".1.3.6.1.2.1.43.11.1.1.9"));
 }
 
+constexpr char kTwoTables[] =
+    "1.3.6.1.2.1.43.11.1.1.6.1.1|4|Black Toner\n"
+    "1.3.6.1.2.1.43.11.1.1.6.1.2|4|Cyan Toner\n"
+    "1.3.6.1.2.1.43.11.1.1.9.1.1|2|-3\n"
+    "1.3.6.1.2.1.43.11.1.1.9.1.2|2|45\n"
+    "1.3.6.1.2.1.43.12.1.1.4.1.1|4|black\n"
+    "1.3.6.1.2.1.43.12.1.1.4.1.2|4|cyan\n";
+const std::vector<std::string> kTwoTableDefs = {
+    R"(<table id="T"a={1.3.6.1.2.1.43.11.1.1.6}b={.1.3.6.1.2.1.43.11.1.1.9}>)",
+    R"(<table id="U"x={.1.3.6.1.2.1.43.12.1.1.4}y={.1.3.6.1.2.1.43.12.1.1.5}>)"};
+
+size_t CountKind(const testing_support::FakeSnmp& fake, testing_support::FakeSnmp::Request::Kind kind) {
+  size_t n = 0;
+  for (const auto& request : fake.Requests()) n += request.kind == kind ? 1 : 0;
+  return n;
+}
+
+TEST_F(TablesTest, BulkFetchEqualsTheWalksInOneRequestPerTable) {
+  auto defs = NewTableDefs(kTwoTableDefs);
+  ASSERT_TRUE(defs);
+  testing_support::FakeSnmp fake;
+  fake.LoadSnmprecText(kTwoTables);
+  auto walked = defs->Fetch(fake, "192.0.2.7");
+  ASSERT_TRUE(walked);
+  fake.ClearRequests();
+
+  FetchState state;
+  auto bulk = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, 24, &state});
+  ASSERT_TRUE(bulk);
+  EXPECT_EQ(*bulk, *walked);
+  // One GetBulk per table and nothing else.
+  EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kGetBulk), 2u);
+  EXPECT_EQ(fake.Requests().size(), 2u);
+  EXPECT_FALSE(state.walk_only);
+  EXPECT_FALSE(state.no_bulk);
+
+  // An SNMPv1 device: GetNext with the columns side by side, learnt once.
+  fake.v1_errors = true;
+  fake.ClearRequests();
+  auto v1 = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, 24, &state});
+  ASSERT_TRUE(v1);
+  EXPECT_EQ(*v1, *walked);
+  EXPECT_TRUE(state.no_bulk);
+  EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kWalk), 0u);
+  EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kGetNext), 3u + 3u);
+}
+
+TEST_F(TablesTest, BulkAnswersThatFailFallBackToWalksForTheDevice) {
+  auto defs = NewTableDefs(kTwoTableDefs);
+  ASSERT_TRUE(defs);
+  snmp::SnmpResponse too_big;
+  too_big.error_status = 1;
+  snmp::SnmpResponse gen_err;
+  gen_err.error_status = 5;
+  gen_err.error_index = 1;
+  snmp::SnmpResponse garbage;
+  garbage.variables.assign(200, Var(".1.3.6.1.2.1.43.11.1.1.6.1.1", snmp::kOctetString, std::string("?")));
+  struct Case {
+    const char* name;
+    std::optional<result::Error> failure;
+    std::optional<snmp::SnmpResponse> answer;
+  };
+  const std::vector<Case> cases = {
+      {"silence", result::Error("Timeout"), std::nullopt},
+      {"tooBig", std::nullopt, too_big},
+      {"genErr", std::nullopt, gen_err},
+      {"garbage", std::nullopt, garbage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeSnmp fake;
+    fake.LoadSnmprecText(kTwoTables);
+    auto walked = defs->Fetch(fake, "192.0.2.7");
+    ASSERT_TRUE(walked);
+    fake.bulk_failure = c.failure;
+    fake.bulk_answer = c.answer;
+    fake.ClearRequests();
+
+    FetchState state;
+    auto first = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, 24, &state});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, *walked);
+    EXPECT_TRUE(state.walk_only);
+    // The first table's GetBulk failed; the second table went straight to walks.
+    EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kGetBulk), 1u);
+
+    // Remembered: the next fetch for the device sends no GetBulk.
+    fake.ClearRequests();
+    auto second = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, 24, &state});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *walked);
+    EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kGetBulk), 0u);
+    EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kWalk), 4u);
+  }
+}
+
+TEST_F(TablesTest, ADeviceThatAnswersNothingIsNotMarkedAsWalkOnly) {
+  auto defs = NewTableDefs(kTwoTableDefs);
+  ASSERT_TRUE(defs);
+  testing_support::FakeSnmp fake;
+  fake.fail_every_request = result::Error("Timeout");
+  FetchState state;
+  auto values = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, 24, &state});
+  ASSERT_TRUE(values);
+  EXPECT_THAT(values->at("T"), IsEmpty());
+  EXPECT_FALSE(state.walk_only);
+}
+
+TEST_F(TablesTest, BulkColumnWithNamesOutOfOrderIsLeftOutAndLogged) {
+  auto defs = NewTableDefs({R"(<table id="T"a={.1.3.6.1.2.1.43.11.1.1.6}b={.1.3.6.1.2.1.43.11.1.1.9}>)"});
+  ASSERT_TRUE(defs);
+  testing_support::FakeSnmp fake;
+  snmp::SnmpResponse answer;
+  answer.variables = {Var(".1.3.6.1.2.1.43.11.1.1.6.1.1", snmp::kOctetString, std::string("Black")),
+                      Var(".1.3.6.1.2.1.43.11.1.1.9.1.2", snmp::kInteger, int64_t{4}),
+                      Var(".1.3.6.1.2.1.43.11.1.1.7", snmp::kInteger, int64_t{0}),
+                      Var(".1.3.6.1.2.1.43.11.1.1.9.1.1", snmp::kInteger, int64_t{3})};
+  fake.bulk_answer = answer;
+  FetchState state;
+  auto values = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, 24, &state});
+  ASSERT_TRUE(values);
+  EXPECT_THAT(*values->GetColumn("T", "a"), ElementsAre("Black"));
+  EXPECT_FALSE(values->GetColumn("T", "b"));
+  EXPECT_FALSE(state.walk_only);
+  EXPECT_THAT(DevMessages(), ::testing::Contains("SNMP error: walk of column .1.3.6.1.2.1.43.11.1.1.9: OID not "
+                                                 "increasing: .1.3.6.1.2.1.43.11.1.1.9.1.1 (requested "
+                                                 ".1.3.6.1.2.1.43.11.1.1.9.1.2)"));
+}
+
 TEST_F(TablesTest, FetchWithoutTablesIsEmpty) {
   auto defs = NewTableDefs({});
   ASSERT_TRUE(defs);
