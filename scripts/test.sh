@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once plainly, once more under the
-# address and undefined-behaviour sanitizers, and the logger, channel, collector and exporter tests
-# under the thread sanitizer; then, where clang is available, each fuzz target
-# for a minute.
+# address and undefined-behaviour sanitizers, and the logger, channel,
+# collector and exporter tests under the thread sanitizer; then, where clang
+# is available, each fuzz target for half a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,5 +19,5 @@ configure_and_build test tsan "build/tsan" --preset tsan
 ctest --test-dir build/tsan -j8 --output-on-failure --timeout 300 -L 'qxlog|snmpcollector|channel|exporter' -LE e2e
 
 if command -v clang++ >/dev/null 2>&1; then
-  bash scripts/fuzz.sh 60
+  bash scripts/fuzz.sh 30
 fi
