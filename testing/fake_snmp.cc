@@ -1,7 +1,6 @@
 #include "testing/fake_snmp.h"
 
-#include <fstream>
-#include <sstream>
+#include "testing/snmprec.h"
 
 namespace testing_support {
 
@@ -12,82 +11,17 @@ std::string Normalise(const std::string& oid) {
   return "." + oid;
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-  };
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
-  }
-  return out;
-}
-
 }  // namespace
 
 bool FakeSnmp::LoadSnmprec(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  LoadSnmprecText(text.str());
+  std::string text;
+  if (!ReadSnmprecFile(path, &text)) return false;
+  LoadSnmprecText(text);
   return true;
 }
 
 void FakeSnmp::LoadSnmprecText(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t first = line.find('|');
-    if (first == std::string::npos) continue;
-    size_t second = line.find('|', first + 1);
-    if (second == std::string::npos) continue;
-    std::string oid = line.substr(0, first);
-    std::string tag = line.substr(first + 1, second - first - 1);
-    std::string value = line.substr(second + 1);
-    bool hex = !tag.empty() && tag.back() == 'x';
-    if (hex) tag.pop_back();
-    int code = 0;
-    try {
-      code = std::stoi(tag);
-    } catch (...) {
-      continue;
-    }
-    if (hex) value = FromHex(value);
-    try {
-      switch (code) {
-        case snmp::kInteger:
-        case snmp::kTimeTicks:
-          Set(oid, static_cast<uint8_t>(code), static_cast<int64_t>(std::stoll(value)));
-          break;
-        case snmp::kCounter32:
-        case snmp::kGauge32:
-        case snmp::kCounter64:
-          Set(oid, static_cast<uint8_t>(code), static_cast<uint64_t>(std::stoull(value)));
-          break;
-        case snmp::kOctetString:
-          Set(oid, snmp::kOctetString, value);
-          break;
-        case snmp::kObjectIdentifier:
-          Set(oid, snmp::kObjectIdentifier, snmp::Text{Normalise(value)});
-          break;
-        case snmp::kIPAddress:
-          Set(oid, snmp::kIPAddress, snmp::Text{value});
-          break;
-        case snmp::kNull:
-          Set(oid, snmp::kNull, std::monostate{});
-          break;
-        default:
-          break;
-      }
-    } catch (...) {
-      // A damaged line is left out, as an agent would refuse to serve it.
-    }
-  }
+  for (snmp::SnmpVariable& object : ParseSnmprec(text)) Set(object.name, object.type, std::move(object.value));
 }
 
 void FakeSnmp::Set(const std::string& oid, uint8_t type, snmp::Value value) {

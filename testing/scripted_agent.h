@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/snmp_ber.h"
 #include "utils/snmp/snmp.h"
 
 namespace testing_support {
@@ -52,13 +53,8 @@ struct AgentScript {
 
 class ScriptedAgent {
  public:
-  struct Request {
-    int version = 0;  // 0 SNMPv1, 1 SNMPv2c
-    std::string community;
-    uint8_t pdu_type = 0;  // 0xa0 Get, 0xa1 GetNext
-    int64_t request_id = 0;
-    std::vector<std::string> oids;
-  };
+  // Only Get (0xa0) and GetNext (0xa1) requests are answered.
+  using Request = SnmpRequest;
 
   // Binds address:161 and starts serving. Returns null and sets *error when
   // the address cannot be bound.
@@ -88,9 +84,5 @@ class ScriptedAgent {
   int undecoded_ = 0;
   std::thread thread_;
 };
-
-// Encodes one SNMP message (for tests that need a datagram by hand).
-std::string EncodeSnmpMessage(int version, const std::string& community, uint8_t pdu_type, int64_t request_id,
-                              int error_status, int error_index, const std::vector<snmp::SnmpVariable>& variables);
 
 }  // namespace testing_support
