@@ -1,6 +1,6 @@
 // A simulated fleet of SNMP printers for measuring the fleet service: one
 // process serves .snmprec recordings on many loopback addresses at once, so
-// a thousand or more devices cost one thread and a socket each.
+// thousands of devices cost one thread in all and a socket each.
 //
 // SnmprecAgent is one recording made ready to serve: parsed once, immutable,
 // shared by every address that serves it and safe to use from any thread.
@@ -8,6 +8,8 @@
 // them all through epoll, with a timer queue for delayed answers; it joins
 // that thread when destroyed. Its Stats() may be called from any thread.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +21,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <netinet/in.h>
 
 #include "utils/snmp/snmp.h"
 
