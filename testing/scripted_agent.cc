@@ -1,5 +1,6 @@
 #include "testing/scripted_agent.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -148,7 +149,7 @@ void ScriptedAgent::Handle(const std::string& datagram, const void* peer, unsign
     for (const auto& oid : request->oids) answer.push_back({oid, snmp::kNull, std::monostate{}});
   }
 
-  if (request->pdu_type == kGetNextRequest && script_.repeat_next_bindings && error_status == 0) {
+  if (request->pdu_type == kPduGetNext && script_.repeat_next_bindings && error_status == 0) {
     std::vector<snmp::SnmpVariable> twice;
     for (const auto& variable : answer) {
       twice.push_back(variable);
