@@ -9,7 +9,8 @@
 # - resident memory of one collector in loop mode over 1,000 samples;
 # - 1,000 collectors in one process sampling every second for a minute;
 # - one reading with counters next to a supplies-only sample, per recorded
-#   printer with vendor counters.
+#   printer with vendor counters;
+# - the fleet service as a process: scripts/bench-fleet.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,3 +35,5 @@ echo
 "$build/bench/many_collectors_bench" 1000 60
 echo
 "$build/bench/reading_bench" 5
+echo
+bash scripts/bench-fleet.sh
