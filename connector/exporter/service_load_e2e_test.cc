@@ -64,7 +64,6 @@ std::string RawRequest(int port, const std::string& bytes) {
   std::string answer;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
-    shutdown(fd, SHUT_WR);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     char buffer[4096];
     while (std::chrono::steady_clock::now() < deadline) {
@@ -92,7 +91,8 @@ class ServiceLoadE2eTest : public ::testing::Test {
       ASSERT_TRUE(agent) << "snmpsim on " << address << ": " << error;
       agents_.push_back(std::move(agent));
     }
-    dir_ = fs::path(testing_support::SourceDir()) / "build" / "e2e-artefacts" / "load";
+    dir_ = fs::path(testing_support::SourceDir()) / "build" / "e2e-artefacts" /
+           (std::string("load-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::string config =
@@ -167,16 +167,16 @@ TEST_F(ServiceLoadE2eTest, MalformedRequestsGetABriefRefusal) {
     const char* status;  // the status line's code
   };
   const Case cases[] = {
-      {"a method other than GET", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", "405"},
-      {"an unknown method", "BREW / HTTP/1.1\r\nHost: x\r\n\r\n", "400"},
-      {"a target without a slash", "GET metrics HTTP/1.1\r\nHost: x\r\n\r\n", "4"},
-      {"an overlong target", "GET /probe?target=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "414"},
-      {"a target with a NUL byte", "GET /probe?target=%00 HTTP/1.1\r\nHost: x\r\n\r\n", "400"},
-      {"a target with a control character", "GET /probe?target=a%0Ab HTTP/1.1\r\nHost: x\r\n\r\n", "400"},
-      {"an empty probe target", "GET /probe?target= HTTP/1.1\r\nHost: x\r\n\r\n", "400"},
-      {"a probe with another parameter", "GET /probe?target=127.0.9.11&module=x HTTP/1.1\r\nHost: x\r\n\r\n", "400"},
-      {"a path of dots", "GET /api/v1/printers/.. HTTP/1.1\r\nHost: x\r\n\r\n", "400"},
-      {"a bad HTTP version", "GET / HTTP/9.9\r\nHost: x\r\n\r\n", "4"},
+      {"a method other than GET", "POST /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", "405"},
+      {"an unknown method", "BREW / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
+      {"a target without a slash", "GET metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "4"},
+      {"an overlong target", "GET /probe?target=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "414"},
+      {"a target with a NUL byte", "GET /probe?target=%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
+      {"a target with a control character", "GET /probe?target=a%0Ab HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
+      {"an empty probe target", "GET /probe?target= HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
+      {"a probe with another parameter", "GET /probe?target=127.0.9.11&module=x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
+      {"a path of dots", "GET /api/v1/printers/.. HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "4"},
+      {"a bad HTTP version", "GET / HTTP/9.9\r\nHost: x\r\nConnection: close\r\n\r\n", "4"},
       {"no request line at all", "\x01\x02\x03\r\n\r\n", "400"},
   };
   for (const Case& c : cases) {
