@@ -114,13 +114,13 @@ fs::path WorkDir(const std::string& name) {
 std::unique_ptr<ChildProcess> StartService(const fs::path& dir, const std::string& config, int* port) {
   std::ofstream(dir / "config.yml") << config;
   // Its log goes to a file: a pipe that nobody reads would stop it once full.
-  auto service = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + (dir / "service.log").string() + "\"",
-      Env("SUPPLY_EXPORTER_BINARY", ""), "-config", (dir / "config.yml").string(), "-web.listen-address",
-      std::string(kHttpHost) + ":0"});
+  auto service = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + (dir / "service.log").string() + "\"",
+                               Env("SUPPLY_EXPORTER_BINARY", ""), "-config", (dir / "config.yml").string(),
+                               "-web.listen-address", std::string(kHttpHost) + ":0"});
   const std::string serving = std::string("targets on http://") + kHttpHost + ":";
-  if (!service->ReadUntil([&](const std::string& out) { return out.find("/\n", out.find(serving)) != std::string::npos; },
-                          60s)) {
+  if (!service->ReadUntil(
+          [&](const std::string& out) { return out.find("/\n", out.find(serving)) != std::string::npos; }, 60s)) {
     std::fprintf(stderr, "the service did not start:\n%s%s", service->out.c_str(), service->err.c_str());
     return nullptr;
   }
@@ -136,7 +136,7 @@ std::unique_ptr<testing_support::SnmpsimAgent> StartAgent(const std::string& add
   return agent;
 }
 
-// Counts the series with a name, and whether each of the given targets is up.
+// Whether every one of the targets is up in the exposition.
 bool AllUp(const std::string& metrics, const std::vector<std::string>& targets) {
   for (const std::string& target : targets) {
     if (metrics.find("printer_up{target=\"" + target + "\"} 1\n") == std::string::npos) return false;
@@ -154,7 +154,8 @@ int Load(int seconds) {
     agents.push_back(StartAgent(targets.back(), printers[i].path));
     if (!agents.back()) return 1;
   }
-  std::string config = "defaults: {timeout: 5s, workHoursPeriod: 10s, offHoursPeriod: 10s, countersPeriod: 1m}\ntargets:\n";
+  std::string config =
+      "defaults: {timeout: 5s, workHoursPeriod: 10s, offHoursPeriod: 10s, countersPeriod: 1m}\ntargets:\n";
   for (const std::string& target : targets) config += "  - host: " + target + "\n";
   int port = 0;
   auto service = StartService(WorkDir("load"), config, &port);
@@ -182,7 +183,8 @@ int Load(int seconds) {
   std::printf("%-28s %9lld %9lld %8.1f %8.1f %8.1f %8.1f\n", "all", static_cast<long long>(load.Requests()),
               static_cast<long long>(load.Failed()), load.LatencyMs(0.5), load.LatencyMs(0.9), load.LatencyMs(0.99),
               load.LatencyMs(1.0));
-  for (const auto& [why, n] : load.failures) std::printf("  failed: %lld x %s\n", static_cast<long long>(n), why.c_str());
+  for (const auto& [why, n] : load.failures)
+    std::printf("  failed: %lld x %s\n", static_cast<long long>(n), why.c_str());
   std::printf("requests/s %.0f; service processor time %.1f s (%.2f ms per request); threads %lld\n",
               static_cast<double>(load.Requests()) / load.seconds, cpu,
               1000.0 * cpu / static_cast<double>(std::max<int64_t>(1, load.Requests())),
@@ -223,10 +225,10 @@ int Peer(int scrapes) {
   std::printf("== One reading on demand: this service's /probe next to prometheus-snmp-exporter, %d scrapes each ==\n",
               scrapes);
   const std::string peer_binary = Env("SNMP_EXPORTER_BINARY", "/usr/bin/prometheus-snmp-exporter");
-  const std::string peer_config =
-      Env("SNMP_EXPORTER_CONFIG", (fs::path(bench_support::SourceDir()) / ".." / "shared" / "bench" / "snmp_exporter.yml")
-                                      .lexically_normal()
-                                      .string());
+  const std::string peer_config = Env(
+      "SNMP_EXPORTER_CONFIG", (fs::path(bench_support::SourceDir()) / ".." / "shared" / "bench" / "snmp_exporter.yml")
+                                  .lexically_normal()
+                                  .string());
   if (!fs::exists(peer_binary) || !fs::exists(peer_config)) {
     std::printf("skipped: %s or %s is missing\n", peer_binary.c_str(), peer_config.c_str());
     return 0;

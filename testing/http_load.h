@@ -15,8 +15,8 @@ namespace testing_support {
 struct HttpLoadResult {
   struct PerPath {
     int64_t requests = 0;
-    int64_t failed = 0;                 // no answer, or a status other than the expected one
-    std::vector<double> latencies_ms;   // of every request, in the order they ended
+    int64_t failed = 0;                // no answer, or a status other than the expected one
+    std::vector<double> latencies_ms;  // of every request, in the order they ended
   };
   std::map<std::string, PerPath> paths;
   // Why requests failed ("status 503", "timed out", ...), with their number.

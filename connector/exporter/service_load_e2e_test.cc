@@ -102,10 +102,10 @@ class ServiceLoadE2eTest : public ::testing::Test {
     std::ofstream(dir_ / "config.yml") << config;
     // The log goes to a file: nothing reads the pipes while the clients run,
     // and a full pipe would stop the service at its next log line.
-    service_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + (dir_ / "service.log").string() + "\"",
-        testing_support::ExporterBinary(), "-config", (dir_ / "config.yml").string(), "-web.listen-address",
-        std::string(kListenHost) + ":0"});
+    service_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + (dir_ / "service.log").string() + "\"",
+                                 testing_support::ExporterBinary(), "-config", (dir_ / "config.yml").string(),
+                                 "-web.listen-address", std::string(kListenHost) + ":0"});
     const std::string serving = std::string("targets on http://") + kListenHost + ":";
     ASSERT_TRUE(service_->ReadUntil(
         [&](const std::string& out) { return out.find("/\n", out.find(serving)) != std::string::npos; }, 30s))
@@ -155,8 +155,8 @@ TEST_F(ServiceLoadE2eTest, FiftyClientsAllAnsweredWithFlatMemory) {
   ASSERT_GT(before_kib, 0);
   // A leak of a few hundred bytes per request shows well above this over the
   // thousands of requests the round makes.
-  EXPECT_LT(after_kib - before_kib, 4096) << before_kib << " KiB -> " << after_kib << " KiB over "
-                                          << load.Requests() + refusals.Requests() << " requests";
+  EXPECT_LT(after_kib - before_kib, 4096)
+      << before_kib << " KiB -> " << after_kib << " KiB over " << load.Requests() + refusals.Requests() << " requests";
   EXPECT_TRUE(service_->Running());
 }
 
@@ -167,14 +167,18 @@ TEST_F(ServiceLoadE2eTest, MalformedRequestsGetABriefRefusal) {
     const char* status;  // the status line's code
   };
   const Case cases[] = {
-      {"a method other than GET", "POST /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", "405"},
+      {"a method other than GET", "POST /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+       "405"},
       {"an unknown method", "BREW / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
       {"a target without a slash", "GET metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "4"},
-      {"an overlong target", "GET /probe?target=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "414"},
+      {"an overlong target",
+       "GET /probe?target=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "414"},
       {"a target with a NUL byte", "GET /probe?target=%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
-      {"a target with a control character", "GET /probe?target=a%0Ab HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
+      {"a target with a control character", "GET /probe?target=a%0Ab HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "400"},
       {"an empty probe target", "GET /probe?target= HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
-      {"a probe with another parameter", "GET /probe?target=127.0.9.11&module=x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
+      {"a probe with another parameter",
+       "GET /probe?target=127.0.9.11&module=x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "400"},
       {"a path of dots", "GET /api/v1/printers/.. HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "4"},
       {"a bad HTTP version", "GET / HTTP/9.9\r\nHost: x\r\nConnection: close\r\n\r\n", "4"},
       {"no request line at all", "\x01\x02\x03\r\n\r\n", "400"},
