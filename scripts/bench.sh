@@ -12,6 +12,7 @@
 #   printer with vendor counters;
 # - one reading with the columns side by side (GetBulk) next to one column
 #   by column, with the peer SNMP exporter's requests per scrape beside them.
+# - the fleet service as a process: scripts/bench-fleet.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -43,3 +44,5 @@ echo
 "$build/bench/forecast_bench"
 echo
 "$build/bench/history_bench" 200 100
+echo
+bash scripts/bench-fleet.sh

@@ -1,0 +1,382 @@
+// The fleet service as a process, measured from outside:
+//
+//   fleet_bench load [SECONDS]        50 clients on /metrics, /probe, / and the
+//                                     JSON for SECONDS (default 60) over two
+//                                     snmpsim printers: requests/s, latency
+//                                     percentiles, failures, resident memory
+//                                     before and after
+//   fleet_bench peer [SCRAPES]        /probe next to prometheus-snmp-exporter
+//                                     reading the same snmpsim printers through
+//                                     a counting UDP relay: wall time, processor
+//                                     time, SNMP requests per scrape, resident
+//                                     memory (default 50 scrapes per printer)
+//   fleet_bench fleet [TARGETS [SECONDS [PERIOD]]]
+//                                     the service watching TARGETS (default
+//                                     1000) fleet-sim printers sampled every
+//                                     PERIOD seconds (default 10), measured over
+//                                     SECONDS (default 60): resident memory per
+//                                     target, threads, processor time per sample
+//
+// The printers are snmpsim agents serving testdata/demo_printer.snmprec and,
+// when the shared recordings are there, the HP flow MFP M880. Everything runs
+// on loopback addresses 127.0.9.x (snmpsim, relays, HTTP) and 127.2.x.x
+// (fleet-sim). SUPPLY_EXPORTER_BINARY, FLEET_SIM_BINARY and
+// SNMP_EXPORTER_BINARY name the programs; SNMP_EXPORTER_CONFIG the peer's
+// module file.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "testing/child_process.h"
+#include "testing/http_get.h"
+#include "testing/http_load.h"
+#include "testing/snmpsim.h"
+#include "testing/udp_relay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::HttpGet;
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHttpHost = "127.0.9.1";
+constexpr int kPeerPort = 19601;
+
+std::string Env(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// Processor time (user and system) of a process so far, from /proc/PID/stat.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // Fields from the state on: utime and stime are the 12th and 13th.
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i >= 12) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A line of /proc/PID/status ("VmRSS", "Threads") as a number.
+int64_t Status(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+struct Printer {
+  std::string name, path;
+};
+
+std::vector<Printer> Printers() {
+  std::vector<Printer> printers = {{"demo_printer", bench_support::DemoPrinter().path}};
+  bench_support::Recording hp = bench_support::SharedRecording("hp_color-laserjet-flow-mfp-m880");
+  if (!hp.path.empty() && fs::exists(hp.path)) {
+    printers.push_back({hp.name, hp.path});
+  } else {
+    std::printf("(the shared recordings are absent: the demo printer only)\n");
+  }
+  return printers;
+}
+
+fs::path WorkDir(const std::string& name) {
+  fs::path dir = fs::path(bench_support::SourceDir()) / "build" / "bench-artefacts" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Starts the service on a configuration; returns it with *port set, or null.
+std::unique_ptr<ChildProcess> StartService(const fs::path& dir, const std::string& config, int* port) {
+  std::ofstream(dir / "config.yml") << config;
+  // Its log goes to a file: a pipe that nobody reads would stop it once full.
+  auto service = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + (dir / "service.log").string() + "\"",
+                               Env("SUPPLY_EXPORTER_BINARY", ""), "-config", (dir / "config.yml").string(),
+                               "-web.listen-address", std::string(kHttpHost) + ":0"});
+  const std::string serving = std::string("targets on http://") + kHttpHost + ":";
+  if (!service->ReadUntil(
+          [&](const std::string& out) { return out.find("/\n", out.find(serving)) != std::string::npos; }, 60s)) {
+    std::fprintf(stderr, "the service did not start:\n%s%s", service->out.c_str(), service->err.c_str());
+    return nullptr;
+  }
+  *port = std::atoi(service->out.c_str() + service->out.find(serving) + serving.size());
+  return service;
+}
+
+std::unique_ptr<testing_support::SnmpsimAgent> StartAgent(const std::string& address, const std::string& path) {
+  std::string error;
+  auto agent = testing_support::StartOneAtATime(
+      [&](std::string* e) { return testing_support::SnmpsimAgent::Start(address, path, e); }, &error);
+  if (!agent) std::fprintf(stderr, "snmpsim on %s: %s\n", address.c_str(), error.c_str());
+  return agent;
+}
+
+// Whether every one of the targets is up in the exposition.
+bool AllUp(const std::string& metrics, const std::vector<std::string>& targets) {
+  for (const std::string& target : targets) {
+    if (metrics.find("printer_up{target=\"" + target + "\"} 1\n") == std::string::npos) return false;
+  }
+  return true;
+}
+
+int Load(int seconds) {
+  std::printf("== The service under load: 50 clients for %d s ==\n", seconds);
+  const std::vector<Printer> printers = Printers();
+  std::vector<std::unique_ptr<testing_support::SnmpsimAgent>> agents;
+  std::vector<std::string> targets;
+  for (size_t i = 0; i < printers.size(); ++i) {
+    targets.push_back("127.0.9." + std::to_string(31 + i));
+    agents.push_back(StartAgent(targets.back(), printers[i].path));
+    if (!agents.back()) return 1;
+  }
+  std::string config =
+      "defaults: {timeout: 5s, workHoursPeriod: 10s, offHoursPeriod: 10s, countersPeriod: 1m}\ntargets:\n";
+  for (const std::string& target : targets) config += "  - host: " + target + "\n";
+  int port = 0;
+  auto service = StartService(WorkDir("load"), config, &port);
+  if (!service) return 1;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       std::chrono::steady_clock::now() < deadline && !AllUp(HttpGet(kHttpHost, port, "/metrics").body, targets);) {
+    std::this_thread::sleep_for(200ms);
+  }
+  std::vector<std::string> paths = {"/metrics", "/", "/api/v1/printers"};
+  for (const std::string& target : targets) paths.push_back("/probe?target=" + target);
+  // A short first round so that the baseline is the service at its working size.
+  testing_support::RunHttpLoad(kHttpHost, port, paths, 50, 3s);
+  const int64_t before = Status(service->pid(), "VmRSS");
+  const double cpu_before = CpuSeconds(service->pid());
+  testing_support::HttpLoadResult load =
+      testing_support::RunHttpLoad(kHttpHost, port, paths, 50, std::chrono::seconds(seconds));
+  const double cpu = CpuSeconds(service->pid()) - cpu_before;
+  const int64_t after = Status(service->pid(), "VmRSS");
+  std::printf("%-28s %9s %9s %8s %8s %8s %8s\n", "path", "requests", "failed", "p50 ms", "p90 ms", "p99 ms", "max ms");
+  for (const auto& [path, p] : load.paths) {
+    std::printf("%-28s %9lld %9lld %8.1f %8.1f %8.1f %8.1f\n", path.c_str(), static_cast<long long>(p.requests),
+                static_cast<long long>(p.failed), load.LatencyMs(path, 0.5), load.LatencyMs(path, 0.9),
+                load.LatencyMs(path, 0.99), load.LatencyMs(path, 1.0));
+  }
+  std::printf("%-28s %9lld %9lld %8.1f %8.1f %8.1f %8.1f\n", "all", static_cast<long long>(load.Requests()),
+              static_cast<long long>(load.Failed()), load.LatencyMs(0.5), load.LatencyMs(0.9), load.LatencyMs(0.99),
+              load.LatencyMs(1.0));
+  for (const auto& [why, n] : load.failures)
+    std::printf("  failed: %lld x %s\n", static_cast<long long>(n), why.c_str());
+  std::printf("requests/s %.0f; service processor time %.1f s (%.2f ms per request); threads %lld\n",
+              static_cast<double>(load.Requests()) / load.seconds, cpu,
+              1000.0 * cpu / static_cast<double>(std::max<int64_t>(1, load.Requests())),
+              static_cast<long long>(Status(service->pid(), "Threads")));
+  std::printf("resident memory %lld KiB before, %lld KiB after (%+lld KiB)\n", static_cast<long long>(before),
+              static_cast<long long>(after), static_cast<long long>(after - before));
+  return load.Failed() == 0 ? 0 : 1;
+}
+
+struct Scrapes {
+  double wall_ms = 0, cpu_ms = 0, requests = 0, bytes = 0;
+  int failed = 0;
+  int64_t rss_kib = 0;
+  size_t body = 0;
+};
+
+// n scrapes of path, one at a time, after one that is not counted.
+Scrapes Scrape(pid_t pid, int port, const std::string& path, testing_support::UdpRelay& relay, int n) {
+  Scrapes s;
+  HttpGet(kHttpHost, port, path, 30s);
+  relay.ResetCounters();
+  const double cpu = CpuSeconds(pid);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    auto answer = HttpGet(kHttpHost, port, path, 30s);
+    if (answer.status != 200) ++s.failed;
+    s.body = answer.body.size();
+  }
+  s.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
+  s.cpu_ms = 1000.0 * (CpuSeconds(pid) - cpu) / n;
+  s.requests = static_cast<double>(relay.Requests()) / n;
+  s.bytes = static_cast<double>(relay.Bytes()) / n;
+  s.rss_kib = Status(pid, "VmRSS");
+  return s;
+}
+
+int Peer(int scrapes) {
+  std::printf("== One reading on demand: this service's /probe next to prometheus-snmp-exporter, %d scrapes each ==\n",
+              scrapes);
+  const std::string peer_binary = Env("SNMP_EXPORTER_BINARY", "/usr/bin/prometheus-snmp-exporter");
+  const std::string peer_config = Env(
+      "SNMP_EXPORTER_CONFIG", (fs::path(bench_support::SourceDir()) / ".." / "shared" / "bench" / "snmp_exporter.yml")
+                                  .lexically_normal()
+                                  .string());
+  if (!fs::exists(peer_binary) || !fs::exists(peer_config)) {
+    std::printf("skipped: %s or %s is missing\n", peer_binary.c_str(), peer_config.c_str());
+    return 0;
+  }
+  const fs::path dir = WorkDir("peer");
+  int port = 0;
+  auto service = StartService(dir, "targets: []\n", &port);
+  if (!service) return 1;
+  ChildProcess peer({peer_binary, "--config.file=" + peer_config,
+                     "--web.listen-address=" + std::string(kHttpHost) + ":" + std::to_string(kPeerPort)},
+                    false);
+  bool peer_up = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    if (HttpGet(kHttpHost, kPeerPort, "/").status == 200) {
+      peer_up = true;
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  if (!peer_up) {
+    std::fprintf(stderr, "the peer did not start\n");
+    return 1;
+  }
+  const int64_t service_idle = Status(service->pid(), "VmRSS");
+  const int64_t peer_idle = Status(peer.pid(), "VmRSS");
+  std::printf("%-36s %-10s %8s %8s %9s %9s %8s %8s %7s\n", "printer", "exporter", "wall ms", "cpu ms", "requests",
+              "UDP bytes", "RSS KiB", "body B", "failed");
+  int failed = 0;
+  const std::vector<Printer> printers = Printers();
+  for (size_t i = 0; i < printers.size(); ++i) {
+    const std::string agent_address = "127.0.9." + std::to_string(41 + i);
+    const std::string relay_address = "127.0.9." + std::to_string(51 + i);
+    auto agent = StartAgent(agent_address, printers[i].path);
+    if (!agent) return 1;
+    std::string error;
+    auto relay = testing_support::UdpRelay::Start(relay_address, agent_address, 0, &error);
+    if (!relay) {
+      std::fprintf(stderr, "relay on %s: %s\n", relay_address.c_str(), error.c_str());
+      return 1;
+    }
+    const Scrapes ours = Scrape(service->pid(), port, "/probe?target=" + relay_address, *relay, scrapes);
+    const Scrapes theirs =
+        Scrape(peer.pid(), kPeerPort, "/snmp?module=printer_supplies&target=" + relay_address, *relay, scrapes);
+    for (const auto& [who, s] : {std::pair{"service", ours}, std::pair{"peer", theirs}}) {
+      std::printf("%-36s %-10s %8.1f %8.2f %9.1f %9.0f %8lld %8zu %7d\n", printers[i].name.c_str(), who, s.wall_ms,
+                  s.cpu_ms, s.requests, s.bytes, static_cast<long long>(s.rss_kib), s.body, s.failed);
+      failed += s.failed;
+    }
+    std::printf("%-36s processor time per reading, service / peer: %.2f\n", "", ours.cpu_ms / theirs.cpu_ms);
+  }
+  std::printf("resident memory idle: service %lld KiB, peer %lld KiB\n", static_cast<long long>(service_idle),
+              static_cast<long long>(peer_idle));
+  peer.Signal(SIGTERM);
+  peer.Finish(10s);
+  return failed == 0 ? 0 : 1;
+}
+
+// The sum over targets of the sample timestamps, to count samples between
+// two looks: each target's stamp moves on by a period per sample.
+std::map<std::string, double> SampleStamps(const std::string& metrics) {
+  static const std::regex line("printer_last_sample_timestamp_seconds\\{target=\"([^\"]+)\"[^}]*\\} ([0-9.e+]+)");
+  std::map<std::string, double> stamps;
+  for (auto it = std::sregex_iterator(metrics.begin(), metrics.end(), line); it != std::sregex_iterator(); ++it) {
+    stamps[(*it)[1]] = std::stod((*it)[2]);
+  }
+  return stamps;
+}
+
+int Fleet(int targets, int seconds, int period) {
+  std::printf("== The service watching %d simulated printers, sampled every %d s, over %d s ==\n", targets, period,
+              seconds);
+  const std::string sim = Env("FLEET_SIM_BINARY", "");
+  if (sim.empty() || !fs::exists(sim)) {
+    std::printf("skipped: the fleet simulator (FLEET_SIM_BINARY) is missing\n");
+    return 0;
+  }
+  const fs::path dir = WorkDir("fleet");
+  std::string recordings;
+  for (const Printer& p : Printers()) recordings += (recordings.empty() ? "" : ",") + p.path;
+  ChildProcess simulator({sim, "-base", "127.2.0.1", "-count", std::to_string(targets), "-recording", recordings,
+                          "-stats", (dir / "fleet-sim.json").string()});
+  if (!simulator.ReadUntil([](const std::string& out) { return out.find("ready") != std::string::npos; }, 60s)) {
+    std::fprintf(stderr, "fleet-sim did not start:\n%s%s", simulator.out.c_str(), simulator.err.c_str());
+    return 1;
+  }
+  std::string config = "defaults: {timeout: 5s, workHoursPeriod: " + std::to_string(period) +
+                       "s, offHoursPeriod: " + std::to_string(period) + "s, countersPeriod: 10m}\ntargets:\n";
+  std::vector<std::string> hosts;
+  for (int i = 0; i < targets; ++i) {
+    hosts.push_back("127.2." + std::to_string((i + 1) / 256) + "." + std::to_string((i + 1) % 256));
+    config += "  - host: " + hosts.back() + "\n";
+  }
+  int port = 0;
+  const auto started = std::chrono::steady_clock::now();
+  auto service = StartService(dir, config, &port);
+  if (!service) return 1;
+  std::string metrics;
+  for (auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
+    metrics = HttpGet(kHttpHost, port, "/metrics", 30s).body;
+    if (AllUp(metrics, hosts)) break;
+    std::this_thread::sleep_for(500ms);
+  }
+  const bool all_up = AllUp(metrics, hosts);
+  const double ramp = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The first readings (identification and counters) are behind us: let one
+  // period pass so that the measurement holds supply samples only.
+  std::this_thread::sleep_for(std::chrono::seconds(period));
+  const std::map<std::string, double> first = SampleStamps(HttpGet(kHttpHost, port, "/metrics", 30s).body);
+  const double cpu_before = CpuSeconds(service->pid());
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double cpu = CpuSeconds(service->pid()) - cpu_before;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  metrics = HttpGet(kHttpHost, port, "/metrics", 30s).body;
+  const std::map<std::string, double> last = SampleStamps(metrics);
+  double samples = 0;
+  for (const auto& [target, stamp] : last) {
+    auto was = first.find(target);
+    if (was != first.end()) samples += std::round((stamp - was->second) / period);
+  }
+  const int64_t rss = Status(service->pid(), "VmRSS");
+  const int64_t threads = Status(service->pid(), "Threads");
+  std::printf("all %d up after %.1f s: %s\n", targets, ramp, all_up ? "yes" : "no");
+  std::printf("samples %.0f in %.1f s (%.1f per second, %.0f expected)\n", samples, wall, samples / wall,
+              static_cast<double>(targets) * wall / period);
+  std::printf("processor time %.2f s, %.3f ms per sample, %.1f%% of one core\n", cpu,
+              samples > 0 ? 1000.0 * cpu / samples : 0.0, 100.0 * cpu / wall);
+  std::printf("resident memory %lld KiB, %.1f KiB per target; threads %lld\n", static_cast<long long>(rss),
+              static_cast<double>(rss) / targets, static_cast<long long>(threads));
+  service->Signal(SIGTERM);
+  service->Finish(30s);
+  simulator.Signal(SIGTERM);
+  simulator.Finish(30s);
+  return all_up ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const auto arg = [&](int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; };
+  if (Env("SUPPLY_EXPORTER_BINARY", "").empty()) {
+    std::fprintf(stderr, "fleet_bench: set SUPPLY_EXPORTER_BINARY\n");
+    return 2;
+  }
+  if (mode == "load") return Load(arg(2, 60));
+  if (mode == "peer") return Peer(arg(2, 50));
+  if (mode == "fleet") return Fleet(arg(2, 1000), arg(3, 60), arg(4, 10));
+  std::fprintf(stderr, "usage: fleet_bench load [SECONDS] | peer [SCRAPES] | fleet [TARGETS [SECONDS [PERIOD]]]\n");
+  return 2;
+}
