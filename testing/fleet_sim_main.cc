@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
 
   int signal_number = 0;
   sigwait(&stop, &signal_number);
+  sim->Stop();
   FleetStats stats = sim->Stats();
   sim.reset();
 

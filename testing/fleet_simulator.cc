@@ -240,15 +240,18 @@ std::unique_ptr<FleetSimulator> FleetSimulator::Start(FleetConfig config, std::s
 }
 
 FleetSimulator::~FleetSimulator() {
-  if (thread_.joinable()) {
-    uint64_t one = 1;
-    // Nothing else ends the thread; an eventfd write does not fail here.
-    [[maybe_unused]] ssize_t written = write(wake_, &one, sizeof(one));
-    thread_.join();
-  }
+  Stop();
   for (int fd : sockets_) close(fd);
   if (epoll_ >= 0) close(epoll_);
   if (wake_ >= 0) close(wake_);
+}
+
+void FleetSimulator::Stop() {
+  if (!thread_.joinable()) return;
+  uint64_t one = 1;
+  // Nothing else ends the thread; an eventfd write does not fail here.
+  [[maybe_unused]] ssize_t written = write(wake_, &one, sizeof(one));
+  thread_.join();
 }
 
 FleetStats FleetSimulator::Stats() const {
@@ -278,9 +281,20 @@ void FleetSimulator::Serve() {
     }
     int n = epoll_wait(epoll_, events, kEvents, timeout);
     if (n < 0 && errno != EINTR) return;
+    bool stopping = false;
     for (int i = 0; i < n; ++i) {
-      if (events[i].data.u64 == UINT64_MAX) return;
-      Receive(static_cast<uint32_t>(events[i].data.u64));
+      if (events[i].data.u64 == UINT64_MAX) {
+        stopping = true;
+      } else {
+        Receive(static_cast<uint32_t>(events[i].data.u64));
+      }
+    }
+    if (stopping) {
+      // Datagrams already queued at any address still count: a client that
+      // sent before the stop finds its request in the statistics.
+      for (uint32_t index = 0; index < sockets_.size(); ++index) Receive(index);
+      SendDue();
+      return;
     }
     SendDue();
   }

@@ -119,6 +119,11 @@ class FleetSimulator {
   FleetSimulator(const FleetSimulator&) = delete;
   FleetSimulator& operator=(const FleetSimulator&) = delete;
 
+  // Stops serving: what has arrived by then is still received and counted
+  // (and answered, unless it waits for a delay), then the thread ends.
+  // Idempotent; the destructor calls it.
+  void Stop();
+
   FleetStats Stats() const;
   // What the start changed in the process, one line each ("" when nothing).
   const std::string& Notes() const { return notes_; }
