@@ -47,7 +47,7 @@ result::Result<snmpcollector::Reading> ReadWithDefinition(const snmpcollector::D
     if (!found) return found.error();
     definition = std::move(*found);
   }
-  return snmpcollector::TakeReading(*client, *definition, thresholds);
+  return snmpcollector::TakeReading(*client, *definition, thresholds, snmpcollector::ReadOptions{});
 }
 
 ProbeService::ProbeService(TargetConfig defaults, std::vector<Network> networks, std::string version, Reader reader,

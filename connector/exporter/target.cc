@@ -83,7 +83,7 @@ TargetEnv SystemTargetEnv() {
     return snmpcollector::newSupplyCollectorWithClock(std::move(conn), config, nullptr, nullptr, std::move(clock));
   };
   env.readDevice = [](const snmpcollector::DeviceConn& conn, const snmpcollector::SupplyThresholds& thresholds) {
-    return snmpcollector::ReadDevice(conn, thresholds);
+    return snmpcollector::ReadDevice(conn, thresholds, snmpcollector::ReadOptions{});
   };
   return env;
 }
@@ -172,6 +172,8 @@ bool Target::collect(std::stop_token stop) {
   timing.SamplePeriodInactive = config_.offHoursPeriod;
   timing.ReportPeriodActive = kReportEverySample;
   timing.ReportPeriodInactive = kReportEverySample;
+  timing.fetchMode = tables::FetchMode::kBulk;
+  timing.batchVendorReads = true;
   clock_->Begin();
   result::Result<std::unique_ptr<snmpcollector::SupplyCollector>> started =
       env_.startCollector(ConnFor(config_), timing, clock_);

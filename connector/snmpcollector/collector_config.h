@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 
+#include "connector/snmpcollector/tables/tables.h"
 #include "utils/result/result.h"
 #include "utils/timeutils/timeutils.h"
 
@@ -41,6 +42,12 @@ struct SupplyCollectorConfig {
   // offset: each call draws uniformly from [0, 1). validate installs the
   // process's shared source when it is unset.
   std::function<double()> drawRandom;
+  // How each sample asks the device: by default one walk per column and one
+  // Get per vendor value; kBulk reads the columns of a table side by side
+  // and batchVendorReads the vendor values of all supplies in one Get. What
+  // a collector learns about the device's GetBulk answers it keeps.
+  tables::FetchMode fetchMode = tables::FetchMode::kWalk;
+  bool batchVendorReads = false;
 
   // Corrects the record in place: inactive periods shorter than the active
   // ones are raised to them (with a SUPPORT message each), a missing clock

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "connector/snmpcollector/device_def_hp.h"
 #include "connector/snmpcollector/supply_sample.h"
 #include "connector/snmpcollector/supply_tables.h"
 #include "qxlog/qxlog.h"
@@ -147,7 +148,10 @@ void SupplyCollector::loop(std::stop_token stop) {
 }
 
 result::Result<SupplyEvent> SupplyCollector::checkSupply() {
-  result::Result<std::vector<Supply>> supplies = SampleSupplies(snmp_, tableDefs_, enhanceSuppliesFunc_);
+  const tables::FetchOptions fetch{config_.fetchMode, tables::kDefaultMaxRepetitions, &fetchState_};
+  const EnhanceSuppliesFn enhance =
+      config_.batchVendorReads ? batchedEnhanceSupplies(enhanceSuppliesFunc_) : enhanceSuppliesFunc_;
+  result::Result<std::vector<Supply>> supplies = SampleSupplies(snmp_, tableDefs_, enhance, fetch);
   if (!supplies) return supplies.error();
   return SupplyEvent{std::move(*supplies), timeutils::FormatISOTime(clock_->Now())};
 }

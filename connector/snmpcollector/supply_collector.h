@@ -103,6 +103,7 @@ class SupplyCollector {
   std::shared_ptr<crashLogger> crashlogger_;
   DeviceConn conn_;
   std::shared_ptr<collectorClock> clock_;
+  tables::FetchState fetchState_;  // what samples learnt of the device's GetBulk answers
   // Requested by the destructor, and by the terminate signal during a sample.
   std::stop_source stop_;
   std::jthread task_;  // last: started once everything else is in place

@@ -1,5 +1,6 @@
 #include "connector/snmpcollector/supply_collector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -86,6 +87,11 @@ class BrokenSnmp : public snmp::SnmpOperations {
   std::shared_ptr<testing_support::FakeSnmp> fake_;
 };
 
+struct FetchModeSetting {
+  tables::FetchMode mode;
+  bool batch;
+};
+
 const system_clock::time_point kStart = sys_days{2026y / December / 16} + 10h + 20min + 30s + 120ms;
 
 SupplyCollectorConfig Config(nanoseconds sample, nanoseconds report) {
@@ -145,6 +151,36 @@ TEST_F(SupplyCollectorTest, FirstSampleIsPublishedAtOnce) {
   EXPECT_EQ(cyan.Level, 1250);
   EXPECT_EQ(event->Supplies[5].Class, "filled");
   EXPECT_TRUE(config.reportPeriodDoneInitial);
+}
+
+// The quick way of asking (columns side by side, vendor values together) is
+// the collector's choice: its samples equal those taken column by column.
+TEST_F(SupplyCollectorTest, BulkSamplesEqualColumnByColumnSamples) {
+  auto sample = [&](FetchModeSetting setting) {
+    SupplyCollectorConfig config = Config(30s, 60s);
+    config.fetchMode = setting.mode;
+    config.batchVendorReads = setting.batch;
+    fake_->ClearRequests();
+    auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate_,
+                                                 std::make_shared<FakeClock>(kStart, 0));
+    EXPECT_TRUE(collector) << collector.error().message();
+    std::optional<SupplyEvent> event = collector ? Next(**collector) : std::nullopt;
+    std::vector<testing_support::FakeSnmp::Request> requests = fake_->Requests();
+    return std::make_pair(event, requests);
+  };
+  auto count = [](const std::vector<testing_support::FakeSnmp::Request>& requests,
+                  testing_support::FakeSnmp::Request::Kind kind) {
+    return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.kind == kind; });
+  };
+
+  auto [walked, walk_requests] = sample({tables::FetchMode::kWalk, false});
+  auto [bulk, bulk_requests] = sample({tables::FetchMode::kBulk, true});
+  ASSERT_TRUE(walked && bulk);
+  EXPECT_EQ(bulk->Supplies, walked->Supplies);
+  EXPECT_GT(count(walk_requests, testing_support::FakeSnmp::Request::kWalk), 0);
+  EXPECT_EQ(count(walk_requests, testing_support::FakeSnmp::Request::kGetBulk), 0);
+  EXPECT_EQ(count(bulk_requests, testing_support::FakeSnmp::Request::kWalk), 0);
+  EXPECT_GT(count(bulk_requests, testing_support::FakeSnmp::Request::kGetBulk), 0);
 }
 
 TEST_F(SupplyCollectorTest, UnchangedSampleIsHeldBackUntilTheReportPeriod) {
