@@ -149,7 +149,10 @@ void ScriptedAgent::Handle(const std::string& datagram, const void* peer, unsign
     for (const auto& oid : request->oids) answer.push_back({oid, snmp::kNull, std::monostate{}});
   }
 
-  if (request->pdu_type == kPduGetNext && script_.repeat_next_bindings && error_status == 0) {
+  const std::string& under = script_.repeat_next_bindings_under;
+  const bool repeat = script_.repeat_next_bindings &&
+                      (under.empty() || (!request->oids.empty() && request->oids.front().starts_with(under + ".")));
+  if (request->pdu_type == kPduGetNext && repeat && error_status == 0) {
     std::vector<snmp::SnmpVariable> twice;
     for (const auto& variable : answer) {
       twice.push_back(variable);

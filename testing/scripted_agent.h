@@ -47,8 +47,10 @@ struct AgentScript {
   // at a port the system picks, instead of from address:161: an answer from
   // another port (the agent's own address) or from another address.
   std::string answer_from;
-  // Every binding of a GetNext answer is sent twice in a row.
+  // Every binding of a GetNext answer is sent twice in a row; with a prefix,
+  // only for requests whose first OID lies under it.
   bool repeat_next_bindings = false;
+  std::string repeat_next_bindings_under;
 };
 
 class ScriptedAgent {

@@ -27,6 +27,7 @@
 #include "testing/log_capture.h"
 #include "testing/paths.h"
 #include "testing/scripted_agent.h"
+#include "testing/snmprec.h"
 #include "testing/snmpsim.h"
 #include "testing/udp_relay.h"
 #include "utils/snmp/snmp.h"
@@ -581,3 +582,35 @@ TEST_F(DrillsE2eTest, AnAgentIgnoringTheVendorObjectsCostsOneTimeLimitASample) {
 }
 
 }  // namespace
+
+namespace testing_support {
+namespace {
+
+// A device that puts every binding of a walk answer twice never gets its
+// supplies listed twice: the walk refuses the answer and names the OID, the
+// sample fails, and the one-shot run ends in its time-out.
+TEST(DrillsE2eDuplicates, DuplicatedBindingsNeverDuplicateSupplies) {
+  using namespace std::chrono_literals;
+  if (ToolBinary().empty()) GTEST_SKIP() << "TEST_SUPPLY_BINARY is not set";
+  const std::string address = "127.0.2.9";
+  std::string recording;
+  ASSERT_TRUE(ReadSnmprecFile(DemoPrinterRecording(), &recording));
+  AgentScript script;
+  script.objects = ParseSnmprec(recording);
+  script.repeat_next_bindings = true;
+  script.repeat_next_bindings_under = ".1.3.6.1.2.1.43.11";  // the supplies table, not identification
+  std::string error;
+  auto agent = ScriptedAgent::Start(address, std::move(script), &error);
+  ASSERT_NE(agent, nullptr) << error;
+
+  ChildProcess tool({ToolBinary(), "-qxlog.dev", address});
+  ASSERT_TRUE(tool.started());
+  EXPECT_EQ(tool.Finish(120s), 1) << tool.out << tool.err;
+  EXPECT_EQ(tool.err, "Error reading supply: timeout occured\n");
+  EXPECT_THAT(tool.out, ::testing::Not(::testing::HasSubstr("Summary")));
+  EXPECT_THAT(tool.out, ::testing::HasSubstr("more variables than requested: 2 in the answer for .1.3.6.1.2.1.43.11.1.1."));
+  EXPECT_THAT(tool.out, ::testing::HasSubstr("ERROR: Failed to check supply: device=" + address + ", "));
+}
+
+}  // namespace
+}  // namespace testing_support
