@@ -1,6 +1,9 @@
 #include "connector/exporter/fleet.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "connector/history/store.h"
 #include "testing/fake_snmp.h"
 #include "testing/paths.h"
 
@@ -164,6 +168,47 @@ TEST_F(FleetTest, SupplyChangesAreCountedAndReplacementsToldApart) {
   EXPECT_EQ(*status.history.at(1).lastReplaced, status.reading->time);
   EXPECT_EQ(status.reading->supplies[0].percent, 100.0);
   EXPECT_EQ(status.history.size(), 1u);  // the other supplies did not change
+}
+
+// A printer whose cartridge is changed while the service watches it gets a
+// new cartridge record in the history, with how full the old one was.
+TEST_F(FleetTest, AReplacementOnThePrinterStartsACartridgeInTheHistory) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("fleet-history-" + std::to_string(getpid()) + ".db")).string();
+  std::filesystem::remove(path);
+  auto store = history::Store::Open(history::StoreOptions{path});
+  ASSERT_TRUE(store) << store.error().message();
+  env_.onReading = [s = store->get()](const std::string& host, const snmpcollector::Reading& reading) {
+    s->Add(host, reading);
+  };
+  std::shared_ptr<FakeSnmp> printer = AddPrinter("10.0.0.1");
+  {
+    Fleet fleet(env_);
+    fleet.Apply(Targets({"10.0.0.1"}));
+    WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
+    ASSERT_TRUE(clock_->AwaitWaiters(1));
+    printer->SetInteger(kLevelBlack, 600);  // a tenth of 6000 left
+    clock_->Step();
+    WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.history.count(1) && s.history.at(1).changes == 1; });
+    ASSERT_TRUE(clock_->AwaitWaiters(1));
+    printer->SetInteger(kLevelBlack, 6000);  // the recording served with a new cartridge's level
+    clock_->Step();
+    WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.history.count(1) && s.history.at(1).changes == 2; });
+  }
+  (*store)->Flush();
+  auto cartridges = (*store)->LastCartridges("10.0.0.1");
+  ASSERT_TRUE(cartridges) << cartridges.error().message();
+  ASSERT_EQ(cartridges->count(1), 1u);
+  const std::vector<history::Cartridge>& black = cartridges->at(1);
+  ASSERT_EQ(black.size(), 2u);
+  EXPECT_EQ(black[0].percentAtRemoval, 10.0) << history::Describe(black[0]);
+  EXPECT_TRUE(black[0].removed) << history::Describe(black[0]);
+  EXPECT_EQ(black[1].reason, "level rose") << history::Describe(black[1]);
+  EXPECT_FALSE(black[1].removed) << history::Describe(black[1]);
+  store->reset();
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
 }
 
 TEST_F(FleetTest, ReloadKeepsUnchangedTargetsAndRestartsChangedOnes) {
