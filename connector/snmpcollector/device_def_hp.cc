@@ -174,6 +174,12 @@ class prefetchedGets final : public snmp::SnmpOperations {
   std::map<std::string, result::Result<snmp::SnmpVariable>> answers_;
 };
 
+void addOnce(std::vector<std::string>& oids, std::set<std::string>& seen, std::string oid) {
+  if (seen.insert(oid).second) oids.push_back(std::move(oid));
+}
+
+}  // namespace
+
 std::vector<Supply> enhanceBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies,
                                    const std::vector<std::string>& oids, EnhanceSuppliesFn enhance) {
   auto prefetched = std::make_shared<prefetchedGets>(client.session);
@@ -181,12 +187,6 @@ std::vector<Supply> enhanceBatched(const snmp::SnmpClient& client, std::vector<S
   snmp::SnmpClient batched{prefetched, client.IP};
   return enhance(batched, std::move(supplies));
 }
-
-void addOnce(std::vector<std::string>& oids, std::set<std::string>& seen, std::string oid) {
-  if (seen.insert(oid).second) oids.push_back(std::move(oid));
-}
-
-}  // namespace
 
 std::vector<std::string> hpVendorOids(const std::vector<Supply>& supplies) {
   std::vector<std::string> oids;
@@ -215,17 +215,6 @@ std::vector<std::string> hpm277VendorOids(const std::vector<Supply>& supplies) {
 std::vector<Supply> hpEnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
   std::vector<std::string> oids = hpVendorOids(supplies);
   return enhanceBatched(client, std::move(supplies), oids, hpEnhanceSuppliesFunc);
-}
-
-std::vector<Supply> hpm277EnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
-  std::vector<std::string> oids = hpm277VendorOids(supplies);
-  return enhanceBatched(client, std::move(supplies), oids, hpm277EnhanceSuppliesFunc);
-}
-
-EnhanceSuppliesFn batchedEnhanceSupplies(EnhanceSuppliesFn enhance) {
-  if (enhance == hpEnhanceSuppliesFunc) return hpEnhanceSuppliesBatched;
-  if (enhance == hpm277EnhanceSuppliesFunc) return hpm277EnhanceSuppliesBatched;
-  return enhance;
 }
 
 void vendorReadBudget::logSkipped(const snmp::SnmpClient& client) const {

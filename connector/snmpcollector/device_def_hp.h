@@ -101,6 +101,10 @@ std::vector<std::string> hpm277VendorOids(const std::vector<Supply>& supplies);
 // A batch that times out stands for its reads, as the first read one by
 // one would have timed out and the rest been skipped.
 std::vector<Supply> hpEnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies);
+// enhance over a session that answers the Gets of oids from one batch read
+// first; the one batch step the two enhancements above share.
+std::vector<Supply> enhanceBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies,
+                                   const std::vector<std::string>& oids, EnhanceSuppliesFn enhance);
 std::vector<Supply> hpm277EnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies);
 
 // The batched variant of an enhancement, or enhance itself when it has none.

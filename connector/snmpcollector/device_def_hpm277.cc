@@ -82,4 +82,15 @@ std::vector<Supply> hpm277EnhanceSuppliesFunc(const snmp::SnmpClient& client, st
   return supplies;
 }
 
+std::vector<Supply> hpm277EnhanceSuppliesBatched(const snmp::SnmpClient& client, std::vector<Supply> supplies) {
+  std::vector<std::string> oids = hpm277VendorOids(supplies);
+  return enhanceBatched(client, std::move(supplies), oids, hpm277EnhanceSuppliesFunc);
+}
+
+EnhanceSuppliesFn batchedEnhanceSupplies(EnhanceSuppliesFn enhance) {
+  if (enhance == hpEnhanceSuppliesFunc) return hpEnhanceSuppliesBatched;
+  if (enhance == hpm277EnhanceSuppliesFunc) return hpm277EnhanceSuppliesBatched;
+  return enhance;
+}
+
 }  // namespace snmpcollector
