@@ -20,8 +20,8 @@ std::vector<Key> CatalogueCounters() {
   std::vector<Key> out;
   for (DeviceDefFactory factory : builtinDeviceDefs()) {
     const DeviceDef def = factory();
-    for (const CounterSpec& spec : ListCounters(def.Counters)) {
-      out.emplace_back(def.Name, spec.group, spec.field.empty() ? spec.name : spec.field);
+    for (const CounterEntry& counter : ListCounters(def.Counters)) {
+      out.emplace_back(def.Name, counter.group, counter.field.empty() ? counter.name : counter.field);
     }
   }
   return out;

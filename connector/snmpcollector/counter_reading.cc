@@ -21,17 +21,17 @@ namespace snmpcollector {
 
 namespace {
 
-void addField(std::vector<CounterSpec>& out, const std::string& group, const char* field, const std::string& text,
+void addField(std::vector<CounterEntry>& out, const std::string& group, const char* field, const std::string& text,
               const char* unit = "pages") {
   if (!text.empty()) out.push_back({group, field, "", unit, text});
 }
 
-void addVendors(std::vector<CounterSpec>& out, const std::string& group, const std::vector<counterDefVendor>& list) {
+void addVendors(std::vector<CounterEntry>& out, const std::string& group, const std::vector<counterDefVendor>& list) {
   for (const counterDefVendor& vendor : list) out.push_back({group, "", vendor.Name, vendor.Type, vendor.Expression});
 }
 
 template <typename Group>
-void addSevenFields(std::vector<CounterSpec>& out, const std::string& group, const Group& g) {
+void addSevenFields(std::vector<CounterEntry>& out, const std::string& group, const Group& g) {
   addField(out, group, "Total", g.Total);
   addField(out, group, "Color", g.Color);
   addField(out, group, "Grayscale", g.Grayscale);
@@ -137,15 +137,15 @@ result::Result<void> getScalars(const snmp::SnmpClient& client, const std::vecto
 }
 
 struct plannedCounter {
-  const CounterSpec* spec;
+  const CounterEntry* counter;
   expression::Expression expression;
   char grounding;
 };
 
 }  // namespace
 
-std::vector<CounterSpec> ListCounters(const CounterDef& counters) {
-  std::vector<CounterSpec> out;
+std::vector<CounterEntry> ListCounters(const CounterDef& counters) {
+  std::vector<CounterEntry> out;
   addSevenFields(out, "TotalOutput", counters.TotalOutput);
   addSevenFields(out, "Print", counters.Print);
   addSevenFields(out, "Copy", counters.Copy);
@@ -168,7 +168,7 @@ result::Result<CounterSample> ReadCounters(const snmp::SnmpClient& client, const
 
 result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const DeviceDef& def,
                                            const groundingLookup& lookup, const tables::FetchOptions& fetch) {
-  const std::vector<CounterSpec> specs = ListCounters(def.Counters);
+  const std::vector<CounterEntry> counters_listed = ListCounters(def.Counters);
   std::vector<plannedCounter> planned;
   std::vector<std::string> oids;
   std::set<std::string> asked;
@@ -179,17 +179,17 @@ result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const
   };
   std::map<std::string, std::set<std::string>> columns_read;  // table id -> column names
 
-  for (const CounterSpec& spec : specs) {
-    const char grounding = lookup(def.Name, spec.group, spec.field.empty() ? spec.name : spec.field);
+  for (const CounterEntry& counter : counters_listed) {
+    const char grounding = lookup(def.Name, counter.group, counter.field.empty() ? counter.name : counter.field);
     if (grounding == 'N') continue;
-    result::Result<expression::Expression> parsed = expression::Expression::Parse(spec.expression);
+    result::Result<expression::Expression> parsed = expression::Expression::Parse(counter.expression);
     if (!parsed) {
-      qxlog::Errorf("Counter {} {}{} of {}: {}", spec.group, spec.field, spec.name, def.Name, parsed.error());
+      qxlog::Errorf("Counter {} {}{} of {}: {}", counter.group, counter.field, counter.name, def.Name, parsed.error());
       continue;
     }
     for (const std::string& oid : parsed->ScalarOids()) ask(oid);
     for (const expression::ColumnRef& column : parsed->Columns()) columns_read[column.table_id].insert(column.column);
-    planned.push_back({&spec, std::move(*parsed), grounding});
+    planned.push_back({&counter, std::move(*parsed), grounding});
   }
 
   std::optional<expression::Expression> model;
@@ -236,16 +236,16 @@ result::Result<CounterSample> readCounters(const snmp::SnmpClient& client, const
     std::string why;
     std::optional<double> value = counter.expression.Evaluate(values, &why);
     if (!value) {
-      qxlog::Devf("IP={}: counter {} {}{} has no value: {}", client.IP, counter.spec->group, counter.spec->field,
-                  counter.spec->name, why);
+      qxlog::Devf("IP={}: counter {} {}{} has no value: {}", client.IP, counter.counter->group, counter.counter->field,
+                  counter.counter->name, why);
       continue;
     }
-    const std::string& unit = counter.spec->unit;
+    const std::string& unit = counter.counter->unit;
     if (unit == "pages" || unit == "sheets" || unit == "jobs" || unit == "times") *value = std::round(*value);
     CounterReading reading;
-    reading.group = counter.spec->group;
-    reading.field = counter.spec->field;
-    reading.name = counter.spec->name;
+    reading.group = counter.counter->group;
+    reading.field = counter.counter->field;
+    reading.name = counter.counter->name;
     reading.unit = unit;
     reading.value = *value == 0 ? 0 : *value;  // no negative zero
     reading.grounding = counter.grounding;

@@ -26,20 +26,20 @@ namespace snmpcollector {
 inline constexpr char kPrtMarkerLifeCount[] = ".1.3.6.1.2.1.43.10.2.1.4.1.1";
 
 // One counter as the definition holds it.
-struct CounterSpec {
+struct CounterEntry {
   std::string group;  // "TotalOutput", "Print", "Copy", "Scan", "FaxSent" or "Device"
   std::string field;  // the group field; empty for a vendor counter
   std::string name;   // the vendor counter's name; empty for a group field
   std::string unit;   // "sheets" for Sheets, "jobs" for Jobs, "pages" for other fields; a vendor counter's Type
   std::string expression;
 
-  bool operator==(const CounterSpec&) const = default;
+  bool operator==(const CounterEntry&) const = default;
 };
 
 // Every counter of counters: the groups in field order, each with its
 // non-empty fields in field order, then its vendor counters in list order;
 // then the device-level vendor counters.
-std::vector<CounterSpec> ListCounters(const CounterDef& counters);
+std::vector<CounterEntry> ListCounters(const CounterDef& counters);
 
 // What ReadCounters gives.
 struct CounterSample {

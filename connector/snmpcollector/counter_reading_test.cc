@@ -192,9 +192,9 @@ TEST(CounterReading, EveryCatalogueCounterGivesANumber) {
     // One row per selector, the row meeting the selector's conditions; the
     // other columns hold a number, so every row of every column is filled.
     std::map<std::string, size_t> rows;
-    for (const CounterSpec& spec : ListCounters(def.Counters)) {
-      SCOPED_TRACE(spec.group + " " + spec.field + spec.name + ": " + spec.expression);
-      result::Result<expression::Expression> parsed = expression::Expression::Parse(spec.expression);
+    for (const CounterEntry& counter : ListCounters(def.Counters)) {
+      SCOPED_TRACE(counter.group + " " + counter.field + counter.name + ": " + counter.expression);
+      result::Result<expression::Expression> parsed = expression::Expression::Parse(counter.expression);
       ASSERT_TRUE(parsed) << parsed.error().message();
       for (const std::string& oid : parsed->ScalarOids()) fake->Set(oid, snmp::kCounter32, next++);
       for (const expression::ColumnRef& column : parsed->Columns()) {
@@ -202,7 +202,7 @@ TEST(CounterReading, EveryCatalogueCounterGivesANumber) {
         ASSERT_NE(table, table_defs->end()) << "no table " << column.table_id;
         EXPECT_TRUE(table->second.contains(column.column)) << "no column " << column.column;
       }
-      for (const std::string& inner : expression::FindSelectors(spec.expression)) {
+      for (const std::string& inner : expression::FindSelectors(counter.expression)) {
         std::optional<expression::Selector> selector = expression::SplitSelector(inner);
         ASSERT_TRUE(selector);
         auto conditions = expression::SplitConditions(selector->conditions);
@@ -237,12 +237,12 @@ TEST(CounterReading, EveryCatalogueCounterGivesANumber) {
 
     result::Result<CounterSample> sample = readCounters(Client(fake), def, Everything);
     ASSERT_TRUE(sample) << sample.error().message();
-    for (const CounterSpec& spec : ListCounters(def.Counters)) {
-      const CounterReading* got = Find(sample->counters, spec.group, spec.field.empty() ? spec.name : spec.field);
-      ASSERT_NE(got, nullptr) << spec.group << " " << spec.field << spec.name << ": " << spec.expression;
+    for (const CounterEntry& counter : ListCounters(def.Counters)) {
+      const CounterReading* got = Find(sample->counters, counter.group, counter.field.empty() ? counter.name : counter.field);
+      ASSERT_NE(got, nullptr) << counter.group << " " << counter.field << counter.name << ": " << counter.expression;
       EXPECT_TRUE(std::isfinite(got->value));
       EXPECT_EQ(got->value, std::round(got->value));
-      EXPECT_EQ(got->unit, spec.unit);
+      EXPECT_EQ(got->unit, counter.unit);
       ++evaluated;
     }
   }
@@ -257,7 +257,7 @@ TEST(CounterReading, ListsCountersWithTheirUnits) {
   def.Scan.Jobs = "{.1.4}";
   def.FaxSent.Jobs = "{.1.5}";
   def.Vendor = {{"Picked", "sheets", "{.1.6}"}};
-  EXPECT_EQ(ListCounters(def), (std::vector<CounterSpec>{
+  EXPECT_EQ(ListCounters(def), (std::vector<CounterEntry>{
                                    {"TotalOutput", "Total", "", "pages", "{.1.1}"},
                                    {"TotalOutput", "Sheets", "", "sheets", "{.1.2}"},
                                    {"TotalOutput", "", "Inserted", "times", "{.1.3}"},

@@ -77,8 +77,8 @@ class Walk {
       ADD_FAILURE() << sample.error().message();
       return false;
     }
-    for (const CounterSpec& spec : ListCounters(def_.Counters)) {
-      known_.insert(spec.group + "." + (spec.field.empty() ? spec.name : spec.field));
+    for (const CounterEntry& counter : ListCounters(def_.Counters)) {
+      known_.insert(counter.group + "." + (counter.field.empty() ? counter.name : counter.field));
     }
     for (const CounterReading& reading : sample->counters) {
       readings_[reading.group + "." + (reading.field.empty() ? reading.name : reading.field)] = reading;
