@@ -33,6 +33,7 @@
 #include "testing/snmp_ber.h"
 #include "testing/snmprec.h"
 #include "testing/udp_client.h"
+#include "testing/variable_text.h"
 #include "testing/snmpsim.h"
 #include "utils/snmp/session.h"
 
@@ -61,25 +62,7 @@ std::string AddressText(uint32_t host_order) {
   return text;
 }
 
-std::string Describe(const snmp::SnmpVariable& v) {
-  std::string value = std::visit(
-      [](const auto& x) -> std::string {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return "none";
-        } else if constexpr (std::is_same_v<T, int64_t>) {
-          return fmt::format("int64 {}", x);
-        } else if constexpr (std::is_same_v<T, uint64_t>) {
-          return fmt::format("uint64 {}", x);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return fmt::format("bytes {:?}", x);
-        } else {
-          return fmt::format("text {}", x.text);
-        }
-      },
-      v.value);
-  return fmt::format("{} type {:#04x} {}", v.name, v.type, value);
-}
+std::string Describe(const snmp::SnmpVariable& v) { return testing_support::DescribeVariable(v); }
 
 // A result as lines: the error, or the error status and one line per variable.
 template <typename T>

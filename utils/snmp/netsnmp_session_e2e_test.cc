@@ -15,6 +15,7 @@
 #include "testing/scripted_agent.h"
 #include "testing/snmpsim.h"
 #include "testing/udp_relay.h"
+#include "testing/variable_text.h"
 #include "utils/snmp/session.h"
 
 namespace snmp {
@@ -36,25 +37,7 @@ constexpr char kInterruptAddress[] = "127.0.1.1";
 constexpr char kSourceAddress[] = "127.0.1.2";
 constexpr char kOtherAddress[] = "127.0.1.3";
 
-std::string Describe(const SnmpVariable& v) {
-  std::string value = std::visit(
-      [](const auto& x) -> std::string {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return "none";
-        } else if constexpr (std::is_same_v<T, int64_t>) {
-          return fmt::format("int64 {}", x);
-        } else if constexpr (std::is_same_v<T, uint64_t>) {
-          return fmt::format("uint64 {}", x);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return fmt::format("bytes {:?}", x);
-        } else {
-          return fmt::format("text {}", x.text);
-        }
-      },
-      v.value);
-  return fmt::format("{} type {:#04x} {}", v.name, v.type, value);
-}
+std::string Describe(const SnmpVariable& v) { return testing_support::DescribeVariable(v); }
 
 std::vector<std::string> Describe(const std::vector<SnmpVariable>& variables) {
   std::vector<std::string> out;
