@@ -317,5 +317,43 @@ TEST_F(FleetTest, IdentificationIsKeptUntilTheDescriptionChanges) {
   EXPECT_EQ(status.reading->sysDescr, "Orbis ColorWave C520dn; Firmware V2.5.0");
 }
 
+// Many printers and few workers: each printer is read once a period, never
+// twice at once, with no more readings under way than the configuration
+// allows. (Run under the thread sanitizer too.)
+TEST_F(FleetTest, ManyPrintersAreReadOncePerPeriodByAFewWorkers) {
+  constexpr int kPrinters = 200;
+  constexpr int kPeriods = 3;
+  std::vector<std::string> hosts;
+  for (int i = 0; i < kPrinters; ++i) {
+    hosts.push_back("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    AddPrinter(hosts.back());
+  }
+  Config config = Targets(hosts);
+  config.maxRequestsInFlight = 6;
+  Fleet fleet(env_);
+  fleet.Apply(config);
+  // The first readings spread over half a minute, then one a minute.
+  Settle(fleet);
+  clock_->Step();
+  Settle(fleet);
+  std::map<std::string, int64_t> first;
+  for (const TargetStatus& status : fleet.Statuses()) first[status.target] = status.readings;
+  for (int step = 0; step < kPeriods; ++step) {
+    clock_->Step();
+    Settle(fleet);
+  }
+  int64_t total = 0;
+  for (const TargetStatus& status : fleet.Statuses()) {
+    EXPECT_TRUE(status.up) << status.target << ": " << status.error;
+    EXPECT_GE(first[status.target], 1) << status.target;
+    EXPECT_EQ(status.readings - first[status.target], kPeriods) << status.target;
+    total += status.readings;
+  }
+  const ReadScheduler::Load load = fleet.CurrentLoad();
+  EXPECT_EQ(load.workers, 6);
+  EXPECT_LE(load.peak, 6);
+  EXPECT_EQ(fleet.ReadingTotals(), (std::pair<int64_t, int64_t>{total, 0}));
+}
+
 }  // namespace
 }  // namespace exporter
