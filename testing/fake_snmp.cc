@@ -51,7 +51,7 @@ void FakeSnmp::RemoveSubtree(const std::string& prefix) {
 
 result::Result<snmp::SnmpResponse> FakeSnmp::Get(const std::vector<std::string>& oids) {
   std::lock_guard lock(mu_);
-  requests_.push_back({Request::kGet, oids});
+  requests_.push_back({Request::kGet, oids, 0});
   return GetLocked(oids);
 }
 
@@ -84,7 +84,7 @@ result::Result<snmp::SnmpResponse> FakeSnmp::GetLocked(const std::vector<std::st
 
 result::Result<snmp::SnmpResponse> FakeSnmp::GetNext(const std::vector<std::string>& oids) {
   std::lock_guard lock(mu_);
-  requests_.push_back({Request::kGetNext, oids});
+  requests_.push_back({Request::kGetNext, oids, 0});
   return GetNextLocked(oids);
 }
 
@@ -106,7 +106,7 @@ result::Result<snmp::SnmpResponse> FakeSnmp::GetNextLocked(const std::vector<std
 
 result::Result<std::vector<snmp::SnmpVariable>> FakeSnmp::WalkAll(const std::string& root) {
   std::lock_guard lock(mu_);
-  requests_.push_back({Request::kWalk, {root}});
+  requests_.push_back({Request::kWalk, {root}, 0});
   if (fail_every_request) return *fail_every_request;
   if (auto failure = walk_failures.find(root); failure != walk_failures.end()) return failure->second;
   if (auto scripted = walk_answers.find(root); scripted != walk_answers.end()) return scripted->second;
@@ -130,13 +130,18 @@ result::Result<snmp::SnmpResponse> FakeSnmp::GetBulk(int non_repeaters, int max_
                                                      const std::vector<std::string>& oids) {
   std::lock_guard lock(mu_);
   if (v1_errors) return result::Error(snmp::kGetBulkUnsupported);
-  requests_.push_back({Request::kGetBulk, oids});
+  requests_.push_back({Request::kGetBulk, oids, max_repetitions});
   if (fail_every_request) return *fail_every_request;
   if (bulk_failure) return *bulk_failure;
   if (bulk_answer) return *bulk_answer;
   if (oids.size() > snmp::kMaxOidsPerRequest) return result::Error("too many OIDs in one request");
   snmp::SnmpResponse response;
   const size_t fixed = std::min(oids.size(), static_cast<size_t>(std::max(non_repeaters, 0)));
+  const size_t bindings = fixed + (oids.size() - fixed) * static_cast<size_t>(std::max(max_repetitions, 0));
+  if (bulk_too_big_above > 0 && bindings > bulk_too_big_above) {
+    response.error_status = snmp::kErrorStatusTooBig;
+    return response;
+  }
   auto next = [&](const std::string& oid) -> snmp::SnmpVariable {
     auto it = objects_.upper_bound(Normalise(oid));
     if (it != objects_.end()) return it->second;
@@ -164,6 +169,26 @@ std::vector<FakeSnmp::Request> FakeSnmp::Requests() const {
 void FakeSnmp::ClearRequests() {
   std::lock_guard lock(mu_);
   requests_.clear();
+}
+
+std::string DescribeBulkRequests(const std::vector<FakeSnmp::Request>& requests) {
+  std::vector<std::pair<std::string, size_t>> runs;
+  for (const auto& request : requests) {
+    if (request.kind != FakeSnmp::Request::kGetBulk) continue;
+    std::string one = std::to_string(request.max_repetitions) + "x" + std::to_string(request.oids.size());
+    if (!runs.empty() && runs.back().first == one) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(std::move(one), 1);
+    }
+  }
+  std::string text;
+  for (const auto& [one, count] : runs) {
+    if (!text.empty()) text += " ";
+    text += one;
+    if (count > 1) text += "*" + std::to_string(count);
+  }
+  return text;
 }
 
 }  // namespace testing_support

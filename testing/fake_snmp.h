@@ -23,6 +23,7 @@ class FakeSnmp : public snmp::SnmpOperations {
   struct Request {
     enum Kind { kGet, kGetNext, kWalk, kGetBulk } kind;
     std::vector<std::string> oids;
+    int max_repetitions = 0;  // a GetBulk's repetition count as asked
   };
 
   // Loads "OID|TYPE|VALUE" lines as snmpsim serves them. Returns false when
@@ -67,6 +68,11 @@ class FakeSnmp : public snmp::SnmpOperations {
   // order).
   std::optional<result::Error> bulk_failure;
   std::optional<snmp::SnmpResponse> bulk_answer;
+  // A device with a small message size: a GetBulk whose answer would hold
+  // more than this many bindings is answered with the error status tooBig
+  // and no variable, as some agents answer instead of truncating; 0 answers
+  // any size.
+  size_t bulk_too_big_above = 0;
 
  private:
   result::Result<snmp::SnmpResponse> GetLocked(const std::vector<std::string>& oids);
@@ -76,5 +82,10 @@ class FakeSnmp : public snmp::SnmpOperations {
   std::map<std::string, snmp::SnmpVariable, OidOrder> objects_;
   std::vector<Request> requests_;
 };
+
+// The GetBulk requests among requests, in order, each as its repetitions and
+// its count of OIDs ("24x4"), a run of equal ones with its length: "24x4
+// 12x4*3". Other requests are left out.
+std::string DescribeBulkRequests(const std::vector<FakeSnmp::Request>& requests);
 
 }  // namespace testing_support

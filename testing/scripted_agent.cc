@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -97,7 +98,8 @@ void ScriptedAgent::Serve() {
 
 void ScriptedAgent::Handle(const std::string& datagram, const void* peer, unsigned peer_length) {
   std::optional<Request> request = DecodeSnmpRequest(datagram);
-  if (request && request->pdu_type != kPduGet && request->pdu_type != kPduGetNext) request.reset();
+  const bool bulk = request && request->pdu_type == kPduGetBulk && request->version != 0 && script_.answer_get_bulk;
+  if (request && request->pdu_type != kPduGet && request->pdu_type != kPduGetNext && !bulk) request.reset();
   size_t received = 0;
   {
     std::lock_guard lock(mu_);
@@ -120,7 +122,8 @@ void ScriptedAgent::Handle(const std::string& datagram, const void* peer, unsign
   int error_status = 0;
   int error_index = 0;
   std::vector<snmp::SnmpVariable> answer;
-  for (size_t i = 0; i < request->oids.size(); ++i) {
+  if (bulk) answer = BulkAnswer(*request, &error_status);
+  for (size_t i = 0; i < request->oids.size() && !bulk; ++i) {
     const std::string& oid = request->oids[i];
     std::optional<snmp::SnmpVariable> found;
     if (request->pdu_type == kPduGet) {
@@ -175,6 +178,29 @@ void ScriptedAgent::Handle(const std::string& datagram, const void* peer, unsign
   }
   send(EncodeSnmpMessage(request->version, request->community, kPduResponse, request->request_id, error_status,
                          error_index, answer));
+}
+
+std::vector<snmp::SnmpVariable> ScriptedAgent::BulkAnswer(const Request& request, int* error_status) const {
+  const size_t fixed = std::min(request.oids.size(), static_cast<size_t>(std::max<int64_t>(request.non_repeaters, 0)));
+  const size_t rows = static_cast<size_t>(std::clamp<int64_t>(request.max_repetitions, 0, 65535));
+  if (script_.bulk_too_big_above > 0 && fixed + (request.oids.size() - fixed) * rows > script_.bulk_too_big_above) {
+    *error_status = kErrorStatusTooBig;
+    return {};
+  }
+  auto next = [&](const std::string& oid) -> snmp::SnmpVariable {
+    if (auto it = objects_.upper_bound(oid); it != objects_.end()) return it->second;
+    return {oid, snmp::kEndOfMibView, std::monostate{}};
+  };
+  std::vector<snmp::SnmpVariable> answer;
+  for (size_t i = 0; i < fixed; ++i) answer.push_back(next(request.oids[i]));
+  std::vector<std::string> current(request.oids.begin() + static_cast<std::ptrdiff_t>(fixed), request.oids.end());
+  for (size_t row = 0; row < rows && !current.empty(); ++row) {
+    for (std::string& oid : current) {
+      answer.push_back(next(oid));
+      oid = answer.back().name;
+    }
+  }
+  return answer;
 }
 
 }  // namespace testing_support

@@ -8,7 +8,8 @@
 // It decodes SNMPv1 and SNMPv2c Get and GetNext requests and answers them
 // from its list of objects: a missing object is noSuchInstance (SNMPv2c) or
 // the error status noSuchName (SNMPv1); the end of the list is endOfMibView
-// (SNMPv2c) or noSuchName (SNMPv1).
+// (SNMPv2c) or noSuchName (SNMPv1). SNMPv2c GetBulk requests it answers only
+// when its script says so.
 #pragma once
 
 #include <chrono>
@@ -51,11 +52,21 @@ struct AgentScript {
   // only for requests whose first OID lies under it.
   bool repeat_next_bindings = false;
   std::string repeat_next_bindings_under;
+  // SNMPv2c GetBulk requests are answered as snmpsim answers them: the
+  // non-repeaters once, then max-repetitions rows of the others side by
+  // side, endOfMibView repeating past the last object. Without it they are
+  // not understood.
+  bool answer_get_bulk = false;
+  // A small message size: a GetBulk whose answer would hold more than this
+  // many bindings is answered with the error status tooBig and no binding,
+  // instead of an answer cut short; 0 answers any size.
+  size_t bulk_too_big_above = 0;
 };
 
 class ScriptedAgent {
  public:
-  // Only Get (0xa0) and GetNext (0xa1) requests are answered.
+  // Only Get (0xa0) and GetNext (0xa1) requests are answered, and GetBulk
+  // (0xa5) when the script says so.
   using Request = SnmpRequest;
 
   // Binds address:161 and starts serving. Returns null and sets *error when
@@ -75,6 +86,8 @@ class ScriptedAgent {
   ScriptedAgent(AgentScript script, int socket, int wake, int answer_socket);
   void Serve();
   void Handle(const std::string& datagram, const void* peer, unsigned peer_length);
+  // The bindings answering a GetBulk, or tooBig in *error_status.
+  std::vector<snmp::SnmpVariable> BulkAnswer(const Request& request, int* error_status) const;
 
   const AgentScript script_;
   std::map<std::string, snmp::SnmpVariable, bool (*)(const std::string&, const std::string&)> objects_;

@@ -48,6 +48,8 @@ struct SupplyCollectorConfig {
   // a collector learns about the device's GetBulk answers it keeps.
   tables::FetchMode fetchMode = tables::FetchMode::kWalk;
   bool batchVendorReads = false;
+  // GetBulk's repetition count in kBulk mode (see tables::FetchOptions).
+  int maxRepetitions = tables::kDefaultMaxRepetitions;
 
   // Corrects the record in place: inactive periods shorter than the active
   // ones are raised to them (with a SUPPORT message each), a missing clock

@@ -148,7 +148,7 @@ void SupplyCollector::loop(std::stop_token stop) {
 }
 
 result::Result<SupplyEvent> SupplyCollector::checkSupply() {
-  const tables::FetchOptions fetch{config_.fetchMode, tables::kDefaultMaxRepetitions, &fetchState_};
+  const tables::FetchOptions fetch{config_.fetchMode, config_.maxRepetitions, &fetchState_};
   const EnhanceSuppliesFn enhance =
       config_.batchVendorReads ? batchedEnhanceSupplies(enhanceSuppliesFunc_) : enhanceSuppliesFunc_;
   result::Result<std::vector<Supply>> supplies = SampleSupplies(snmp_, tableDefs_, enhance, fetch);

@@ -90,6 +90,7 @@ class BrokenSnmp : public snmp::SnmpOperations {
 struct FetchModeSetting {
   tables::FetchMode mode;
   bool batch;
+  int max_repetitions = tables::kDefaultMaxRepetitions;
 };
 
 const system_clock::time_point kStart = sys_days{2026y / December / 16} + 10h + 20min + 30s + 120ms;
@@ -160,6 +161,7 @@ TEST_F(SupplyCollectorTest, BulkSamplesEqualColumnByColumnSamples) {
     SupplyCollectorConfig config = Config(30s, 60s);
     config.fetchMode = setting.mode;
     config.batchVendorReads = setting.batch;
+    config.maxRepetitions = setting.max_repetitions;
     fake_->ClearRequests();
     auto collector = newSupplyCollectorWithClock(Conn(), config, crash_, terminate_,
                                                  std::make_shared<FakeClock>(kStart, 0));
@@ -181,6 +183,17 @@ TEST_F(SupplyCollectorTest, BulkSamplesEqualColumnByColumnSamples) {
   EXPECT_EQ(count(walk_requests, testing_support::FakeSnmp::Request::kGetBulk), 0);
   EXPECT_EQ(count(bulk_requests, testing_support::FakeSnmp::Request::kWalk), 0);
   EXPECT_GT(count(bulk_requests, testing_support::FakeSnmp::Request::kGetBulk), 0);
+
+  // The repetition count is the configuration's.
+  auto [one_row, one_row_requests] = sample({tables::FetchMode::kBulk, true, 1});
+  ASSERT_TRUE(one_row);
+  EXPECT_EQ(one_row->Supplies, walked->Supplies);
+  EXPECT_GT(count(one_row_requests, testing_support::FakeSnmp::Request::kGetBulk),
+            count(bulk_requests, testing_support::FakeSnmp::Request::kGetBulk));
+  for (const auto& request : one_row_requests) {
+    if (request.kind != testing_support::FakeSnmp::Request::kGetBulk) continue;
+    EXPECT_EQ(request.max_repetitions, 1);
+  }
 }
 
 TEST_F(SupplyCollectorTest, UnchangedSampleIsHeldBackUntilTheReportPeriod) {

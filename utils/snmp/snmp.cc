@@ -189,8 +189,15 @@ result::Result<std::vector<SnmpVariable>> Walk(SnmpOperations& session, const st
 
 result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, const std::vector<std::string>& roots,
                                                       ColumnRequests requests, int max_repetitions) {
+  BulkSize size{max_repetitions, kMaxOidsPerRequest};
+  return WalkColumns(session, roots, requests, size);
+}
+
+result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, const std::vector<std::string>& roots,
+                                                      ColumnRequests requests, BulkSize& size) {
   const bool bulk = requests == ColumnRequests::kGetBulk;
-  if (max_repetitions < 1) max_repetitions = 1;
+  size.repetitions = std::max(size.repetitions, 1);
+  size.columns = std::clamp<size_t>(size.columns, 1, kMaxOidsPerRequest);
   std::vector<ColumnWalk> columns(roots.size());
   for (size_t i = 0; i < roots.size(); ++i) {
     columns[i].base = WalkBase(roots[i]);
@@ -199,8 +206,9 @@ result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, c
   }
 
   for (;;) {
+    const size_t most_columns = bulk ? size.columns : kMaxOidsPerRequest;
     std::vector<size_t> active;
-    for (size_t i = 0; i < columns.size() && active.size() < kMaxOidsPerRequest; ++i) {
+    for (size_t i = 0; i < columns.size() && active.size() < most_columns; ++i) {
       if (!columns[i].done) active.push_back(i);
     }
     if (active.empty()) break;
@@ -208,9 +216,19 @@ result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, c
     oids.reserve(active.size());
     for (size_t i : active) oids.push_back(columns[i].current);
 
-    auto response = bulk ? session.GetBulk(0, max_repetitions, oids) : session.GetNext(oids);
+    auto response = bulk ? session.GetBulk(0, size.repetitions, oids) : session.GetNext(oids);
     if (!response) return response.error();
     const size_t asked = active.size();
+    if (bulk && response->error_status == kErrorStatusTooBig && (size.repetitions > 1 || asked > 1)) {
+      // The agent would not truncate the answer to fit its message size:
+      // fewer rows first, then fewer columns once a single row is too big.
+      if (size.repetitions > 1) {
+        size.repetitions /= 2;
+      } else {
+        size.columns = asked / 2;
+      }
+      continue;
+    }
     if (!bulk && response->error_status == kErrorStatusNoSuchName) {
       // An SNMPv1 agent names the variable beyond its MIB; the other columns
       // are asked for again without it.
@@ -227,7 +245,7 @@ result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, c
       return result::Error(fmt::format("error status {} in the answer for {}", response->error_status, oids.front()));
     }
     if (variables.empty()) return result::Error(fmt::format("no variable in the answer for {}", oids.front()));
-    const size_t most = bulk ? asked * static_cast<size_t>(max_repetitions) : asked;
+    const size_t most = bulk ? asked * static_cast<size_t>(size.repetitions) : asked;
     if (variables.size() > most) {
       return result::Error(
           fmt::format("more variables than requested: {} in the answer for {}", variables.size(), oids.front()));

@@ -39,6 +39,8 @@ inline constexpr uint8_t kNoSuchObject = 0x80;
 inline constexpr uint8_t kNoSuchInstance = 0x81;
 inline constexpr uint8_t kEndOfMibView = 0x82;
 
+// The SNMP error status of an answer that would not fit in one message.
+inline constexpr int kErrorStatusTooBig = 1;
 // The SNMP error status that an SNMPv1 agent answers at the end of its MIB.
 inline constexpr int kErrorStatusNoSuchName = 2;
 
@@ -170,10 +172,29 @@ using ColumnResult = result::Result<std::vector<SnmpVariable>>;
 //
 // The whole walk fails, so that the caller may walk column by column
 // instead, when a request fails, when an answer carries an error status
-// (other than noSuchName for GetNext), no variable, or more variables than
-// asked for. max_repetitions (at least 1) is GetBulk's repetition count.
+// (other than noSuchName for GetNext, and tooBig for GetBulk while a smaller
+// GetBulk is left), no variable, or more variables than asked for.
+// max_repetitions (raised to 1 when lower) is GetBulk's repetition count.
 result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, const std::vector<std::string>& roots,
                                                       ColumnRequests requests, int max_repetitions);
+
+// How large WalkColumns' GetBulk requests are: the rows asked for per column
+// (max-repetitions) and the most columns side by side in one request.
+struct BulkSize {
+  int repetitions = 1;
+  size_t columns = kMaxOidsPerRequest;
+  bool operator==(const BulkSize&) const = default;
+};
+
+// WalkColumns with GetBulk requests of at most size (repetitions raised to
+// 1, columns kept within 1 and kMaxOidsPerRequest). An answer with the error
+// status tooBig is asked for again at once, smaller: with half the
+// repetitions down to 1, then with half the columns down to 1; only a tooBig
+// answer to one repetition of one column fails the walk. The rows already
+// taken are kept. size ends as the last GetBulk asked: what the device
+// answered when the walk succeeds. GetNext requests are as above.
+result::Result<std::vector<ColumnResult>> WalkColumns(SnmpOperations& session, const std::vector<std::string>& roots,
+                                                      ColumnRequests requests, BulkSize& size);
 
 // Whether OID a comes before OID b in OID order (numerically, arc by arc).
 bool OidLess(const std::string& a, const std::string& b);

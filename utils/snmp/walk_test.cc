@@ -355,3 +355,106 @@ TEST(WalkColumns, SessionsWithoutGetBulkSayTheyCannot) {
 
 }  // namespace
 }  // namespace snmp
+
+namespace snmp {
+namespace {
+
+// Four columns of 30 rows each and an object after them.
+const std::vector<std::string> kWideColumns = {".1.3.6.1.2.1.43.11.1.1.5", ".1.3.6.1.2.1.43.11.1.1.6",
+                                               ".1.3.6.1.2.1.43.11.1.1.8", ".1.3.6.1.2.1.43.11.1.1.9"};
+
+void LoadWideTable(testing_support::FakeSnmp& fake) {
+  for (int row = 1; row <= 30; ++row) {
+    const std::string index = ".1." + std::to_string(row);
+    fake.SetInteger(kWideColumns[0] + index, row % 4);
+    fake.SetString(kWideColumns[1] + index, "Toner " + std::to_string(row));
+    fake.SetInteger(kWideColumns[2] + index, 1000 * row);
+    fake.SetInteger(kWideColumns[3] + index, -row);
+  }
+  fake.SetString(".1.3.6.1.2.1.43.12.1.1.4.1.1", "black");
+}
+
+// Refuses its refuse_at-th GetBulk (from 1) as tooBig, whatever its size.
+class RefusesOneBulk : public testing_support::FakeSnmp {
+ public:
+  int refuse_at = 0;
+
+  result::Result<SnmpResponse> GetBulk(int non_repeaters, int max_repetitions,
+                                       const std::vector<std::string>& oids) override {
+    auto answer = FakeSnmp::GetBulk(non_repeaters, max_repetitions, oids);
+    if (++bulks_ == refuse_at) return Answer({}, kErrorStatusTooBig);
+    return answer;
+  }
+
+ private:
+  int bulks_ = 0;
+};
+
+TEST(WalkColumns, AsksAgainSmallerAfterTooBig) {
+  struct Case {
+    const char* name;
+    size_t too_big_above;  // bindings; 0: any answer fits
+    int refuse_at;         // the GetBulk refused whatever its size; 0: none
+    BulkSize start;
+    std::string requests;  // the GetBulk requests sent, as repetitions x columns
+    BulkSize fits;
+  };
+  const std::vector<Case> cases = {
+      {"fits at once", 0, 0, {24, 60}, "24x4*2", {24, 60}},
+      {"tooBig at 24 rows, 12 fit", 60, 0, {24, 60}, "24x4 12x4*3", {12, 60}},
+      {"tooBig down to one row, then half the columns fit", 2, 0, {24, 60}, "24x4 12x4 6x4 3x4 1x4 1x2*62", {1, 2}},
+      {"the columns halved twice", 1, 0, {24, 60}, "24x4 12x4 6x4 3x4 1x4 1x2 1x1*124", {1, 1}},
+      {"refused in the middle: the rows taken are kept", 0, 2, {24, 60}, "24x4*2 12x4", {12, 60}},
+      {"a size given is kept to", 0, 0, {5, 2}, "5x2*14", {5, 2}},
+      {"a size below 1 counts as 1", 0, 0, {0, 0}, "1x1*124", {1, 1}},
+      {"at most 60 columns", 0, 0, {24, 500}, "24x4*2", {24, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusesOneBulk fake;
+    LoadWideTable(fake);
+    std::vector<result::Result<std::vector<SnmpVariable>>> want;
+    for (const std::string& root : kWideColumns) want.push_back(Walk(fake, root));
+    fake.ClearRequests();
+    fake.bulk_too_big_above = c.too_big_above;
+    fake.refuse_at = c.refuse_at;
+
+    BulkSize size = c.start;
+    auto got = WalkColumns(fake, kWideColumns, ColumnRequests::kGetBulk, size);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(kWideColumns[i]);
+      ASSERT_TRUE((*got)[i]) << (*got)[i].error().message();
+      EXPECT_EQ((*got)[i]->size(), 30u);
+      EXPECT_EQ(*(*got)[i], *want[i]);
+    }
+    EXPECT_EQ(testing_support::DescribeBulkRequests(fake.Requests()), c.requests);
+    for (const auto& request : fake.Requests()) EXPECT_EQ(request.kind, testing_support::FakeSnmp::Request::kGetBulk);
+    EXPECT_EQ(size.repetitions, c.fits.repetitions);
+    EXPECT_EQ(size.columns, c.fits.columns);
+  }
+}
+
+TEST(WalkColumns, TooBigForOneRowOfOneColumnFailsTheWalk) {
+  testing_support::FakeSnmp fake;
+  LoadWideTable(fake);
+  fake.bulk_answer = Answer({}, kErrorStatusTooBig);
+  BulkSize size{24, kMaxOidsPerRequest};
+  auto got = WalkColumns(fake, kWideColumns, ColumnRequests::kGetBulk, size);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "error status 1 in the answer for .1.3.6.1.2.1.43.11.1.1.5");
+  EXPECT_EQ(testing_support::DescribeBulkRequests(fake.Requests()), "24x4 12x4 6x4 3x4 1x4 1x2 1x1");
+
+  // GetNext side by side asks nothing smaller: tooBig there fails at once.
+  ScriptedNext scripted;
+  LoadWideTable(scripted);
+  scripted.next_answers.emplace(kWideColumns[0], Answer({}, kErrorStatusTooBig));
+  auto refused = WalkColumns(scripted, {kWideColumns[0]}, ColumnRequests::kGetNext, size);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "error status 1 in the answer for .1.3.6.1.2.1.43.11.1.1.5");
+  EXPECT_EQ(scripted.Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace snmp

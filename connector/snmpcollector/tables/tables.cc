@@ -1,5 +1,6 @@
 #include "connector/snmpcollector/tables/tables.h"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -147,14 +148,21 @@ result::Result<TableValues> TableDefs::Fetch(snmp::SnmpOperations& snmp, const s
     roots.reserve(columns.size());
     for (const auto& entry : columns) roots.push_back(entry.second);
 
+    snmp::BulkSize size{std::max(options.max_repetitions, 1), snmp::kMaxOidsPerRequest};
+    if (state.bulk_fits) {
+      size.repetitions = std::min(size.repetitions, std::max(state.bulk_fits->repetitions, 1));
+      size.columns = std::min(size.columns, state.bulk_fits->columns);
+    }
+    const snmp::BulkSize asked = size;
     auto requests = state.no_bulk ? snmp::ColumnRequests::kGetNext : snmp::ColumnRequests::kGetBulk;
-    auto walked = snmp::WalkColumns(snmp, roots, requests, options.max_repetitions);
+    auto walked = snmp::WalkColumns(snmp, roots, requests, size);
     if (!walked && requests == snmp::ColumnRequests::kGetBulk &&
         walked.error().message() == snmp::kGetBulkUnsupported) {
       state.no_bulk = true;
       requests = snmp::ColumnRequests::kGetNext;
-      walked = snmp::WalkColumns(snmp, roots, requests, options.max_repetitions);
+      walked = snmp::WalkColumns(snmp, roots, requests, size);
     }
+    if (walked && size != asked) state.bulk_fits = size;
     if (!walked) {
       qxlog::Devf("IP={}: table '{}' not read with its columns side by side, walking column by column: {}", ip,
                   table_id, walked.error());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,14 @@ enum class FetchMode {
 // What a fetch learns about one device and keeps for the next: a device
 // whose GetBulk answers failed where the walks worked is walked column by
 // column from then on; one whose session cannot send GetBulk is asked with
-// GetNext, the columns side by side. Kept by the caller, one per device; not
-// shared between threads at once.
+// GetNext, the columns side by side; one that refused a GetBulk as tooBig
+// and answered a smaller one is asked no more than that smaller one. Kept
+// by the caller, one per device; not shared between threads at once.
 struct FetchState {
   bool walk_only = false;
   bool no_bulk = false;
+  // The GetBulk that fitted after a tooBig; unset while none was refused.
+  std::optional<snmp::BulkSize> bulk_fits;
 };
 
 inline constexpr int kDefaultMaxRepetitions = 24;
@@ -50,6 +54,7 @@ inline constexpr int kDefaultMaxRepetitions = 24;
 struct FetchOptions {
   FetchMode mode = FetchMode::kWalk;
   // GetBulk's repetition count: rows asked for per column in one answer.
+  // Any count is taken; below 1 counts as 1.
   int max_repetitions = kDefaultMaxRepetitions;
   // May be null: the fetch then learns for itself alone.
   FetchState* state = nullptr;
@@ -64,11 +69,14 @@ class TableDefs : public std::map<std::string, tableColOID> {
   // a column may be shorter than the device's table. Without any table
   // defined the result is empty; the fetch itself does not fail.
   result::Result<TableValues> Fetch(snmp::SnmpOperations& snmp, const std::string& ip) const;
-  // The same values, asked for as options say. In kBulk mode a table whose
-  // side-by-side requests fail (see snmp::WalkColumns) is walked column by
-  // column, and when those walks get any answer the state records it. A
-  // column whose names go wrong (not increasing, beyond the walk limit) is
-  // logged with the OID and left out, as a failed walk is.
+  // The same values, asked for as options say. In kBulk mode a GetBulk that
+  // the device refuses as tooBig is asked for again smaller (see
+  // snmp::WalkColumns), and the size that fitted is kept in the state for
+  // the next tables and fetches. A table whose side-by-side requests fail
+  // even so is walked column by column, and when those walks get any answer
+  // the state records it. A column whose names go wrong (not increasing,
+  // beyond the walk limit) is logged with the OID and left out, as a failed
+  // walk is.
   result::Result<TableValues> Fetch(snmp::SnmpOperations& snmp, const std::string& ip,
                                     const FetchOptions& options) const;
 };

@@ -1,5 +1,6 @@
 #include "connector/snmpcollector/tables/tables.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -332,12 +333,14 @@ TEST_F(TablesTest, BulkAnswersThatFailFallBackToWalksForTheDevice) {
     const char* name;
     std::optional<result::Error> failure;
     std::optional<snmp::SnmpResponse> answer;
+    std::string bulk_requests;  // the GetBulk requests of the first table
   };
   const std::vector<Case> cases = {
-      {"silence", result::Error("Timeout"), std::nullopt},
-      {"tooBig", std::nullopt, too_big},
-      {"genErr", std::nullopt, gen_err},
-      {"garbage", std::nullopt, garbage},
+      {"silence", result::Error("Timeout"), std::nullopt, "24x2"},
+      // Asked for again smaller down to one row of one column, in vain.
+      {"tooBig", std::nullopt, too_big, "24x2 12x2 6x2 3x2 1x2 1x1"},
+      {"genErr", std::nullopt, gen_err, "24x2"},
+      {"garbage", std::nullopt, garbage, "24x2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,8 +357,9 @@ TEST_F(TablesTest, BulkAnswersThatFailFallBackToWalksForTheDevice) {
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, *walked);
     EXPECT_TRUE(state.walk_only);
+    EXPECT_FALSE(state.bulk_fits);
     // The first table's GetBulk failed; the second table went straight to walks.
-    EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kGetBulk), 1u);
+    EXPECT_EQ(testing_support::DescribeBulkRequests(fake.Requests()), c.bulk_requests);
 
     // Remembered: the next fetch for the device sends no GetBulk.
     fake.ClearRequests();
@@ -364,6 +368,102 @@ TEST_F(TablesTest, BulkAnswersThatFailFallBackToWalksForTheDevice) {
     EXPECT_EQ(*second, *walked);
     EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kGetBulk), 0u);
     EXPECT_EQ(CountKind(fake, testing_support::FakeSnmp::Request::kWalk), 4u);
+  }
+}
+
+// The tables of kTwoTableDefs, each column rows long.
+void LoadTables(testing_support::FakeSnmp& fake, int rows) {
+  for (int row = 1; row <= rows; ++row) {
+    const std::string index = ".1." + std::to_string(row);
+    fake.SetString(".1.3.6.1.2.1.43.11.1.1.6" + index, "Toner " + std::to_string(row));
+    fake.SetInteger(".1.3.6.1.2.1.43.11.1.1.9" + index, row - 3);
+    fake.SetString(".1.3.6.1.2.1.43.12.1.1.4" + index, "colour " + std::to_string(row));
+    fake.SetInteger(".1.3.6.1.2.1.43.12.1.1.5" + index, 2 * row);
+  }
+}
+
+TEST_F(TablesTest, TooBigAsksSmallerAndTheDeviceKeepsWhatFitted) {
+  auto defs = NewTableDefs(kTwoTableDefs);
+  ASSERT_TRUE(defs);
+  struct Case {
+    const char* name;
+    size_t too_big_above;  // bindings a GetBulk answer may hold; 0: any
+    std::string first;     // the GetBulk requests of the first fetch, repetitions x columns
+    std::optional<snmp::BulkSize> fits;
+    std::string second;  // those of the next fetch
+  };
+  const std::vector<Case> cases = {
+      {"fits", 0, "24x2*2", std::nullopt, "24x2*2"},
+      {"tooBig at 24 rows, 12 fit", 30, "24x2 12x2*2", snmp::BulkSize{12, 60}, "12x2*2"},
+      {"tooBig down to one row, then fewer columns", 1, "24x2 12x2 6x2 3x2 1x2 1x1*44", snmp::BulkSize{1, 1}, "1x1*44"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeSnmp fake;
+    LoadTables(fake, 10);
+    auto walked = defs->Fetch(fake, "192.0.2.7");
+    ASSERT_TRUE(walked);
+    ASSERT_EQ(walked->at("U").at("y").size(), 10u);
+    fake.bulk_too_big_above = c.too_big_above;
+
+    FetchState state;
+    fake.ClearRequests();
+    auto first = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, 24, &state});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, *walked);
+    EXPECT_EQ(testing_support::DescribeBulkRequests(fake.Requests()), c.first);
+    EXPECT_EQ(fake.Requests().size(), CountKind(fake, testing_support::FakeSnmp::Request::kGetBulk));
+    EXPECT_FALSE(state.walk_only);
+    EXPECT_EQ(state.bulk_fits, c.fits);
+
+    // The next fetch starts from what fitted: nothing is refused.
+    fake.ClearRequests();
+    auto second = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, 24, &state});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *walked);
+    EXPECT_EQ(testing_support::DescribeBulkRequests(fake.Requests()), c.second);
+    EXPECT_EQ(fake.Requests().size(), CountKind(fake, testing_support::FakeSnmp::Request::kGetBulk));
+    EXPECT_EQ(state.bulk_fits, c.fits);
+  }
+
+  // The smaller of the count asked for and the one that fitted is sent.
+  testing_support::FakeSnmp fake;
+  LoadTables(fake, 10);
+  FetchState state;
+  state.bulk_fits = snmp::BulkSize{12, 60};
+  for (const auto& [asked, sent] : std::vector<std::pair<int, std::string>>{{5, "5x2*6"}, {100, "12x2*2"}}) {
+    SCOPED_TRACE(asked);
+    fake.ClearRequests();
+    ASSERT_TRUE(defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, asked, &state}));
+    EXPECT_EQ(testing_support::DescribeBulkRequests(fake.Requests()), sent);
+  }
+}
+
+TEST_F(TablesTest, AnyRepetitionCountGivesTheSameValues) {
+  auto defs = NewTableDefs(kTwoTableDefs);
+  ASSERT_TRUE(defs);
+  testing_support::FakeSnmp fake;
+  constexpr int kRows = 120;
+  LoadTables(fake, kRows);
+  auto walked = defs->Fetch(fake, "192.0.2.7");
+  ASSERT_TRUE(walked);
+  std::vector<int> counts = {-5, 0, 1000};
+  for (int n = 1; n <= 100; ++n) counts.push_back(n);
+  for (int n : counts) {
+    SCOPED_TRACE(n);
+    fake.ClearRequests();
+    FetchState state;
+    auto bulk = defs->Fetch(fake, "192.0.2.7", {FetchMode::kBulk, n, &state});
+    ASSERT_TRUE(bulk);
+    EXPECT_EQ(*bulk, *walked);
+    // Below 1 counts as 1; every table ends with the answer that holds its
+    // row 121.
+    const int sent = std::max(n, 1);
+    const size_t per_table = static_cast<size_t>((kRows + 1 + sent - 1) / sent);
+    EXPECT_EQ(testing_support::DescribeBulkRequests(fake.Requests()),
+              std::to_string(sent) + "x2*" + std::to_string(2 * per_table));
+    EXPECT_FALSE(state.walk_only);
+    EXPECT_FALSE(state.bulk_fits);
   }
 }
 
