@@ -19,11 +19,22 @@
 
 #include <fmt/format.h>
 
+#include "utils/snmp/request_gate.h"
 #include "utils/snmp/session.h"
 
 namespace snmp {
 
 namespace {
+
+// The library, built without its own locking, shares request ids, message
+// ids, statistics and user records among all sessions: every call into it
+// that may touch them holds this lock. Waits on sockets never do.
+std::mutex& LibraryMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::unique_lock<std::mutex> LockLibrary() { return std::unique_lock<std::mutex>(LibraryMutex()); }
 
 // The library's error texts by error number. The library appends to its
 // texts a detail noted process-wide by whichever session last failed to
@@ -33,6 +44,7 @@ std::map<int, std::string>* error_texts = nullptr;
 void InitLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
+    auto lock = LockLibrary();
     // Diagnostics of the library are discarded.
     snmp_disable_log();
     netsnmp_register_loghandler(NETSNMP_LOGHANDLER_NONE, LOG_DEBUG);
@@ -51,6 +63,8 @@ void InitLibrary() {
 void InitSecurity() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Sessions of SNMPv1 and SNMPv2c may be at work meanwhile.
+    auto lock = LockLibrary();
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
@@ -66,13 +80,6 @@ void InitSecurity() {
   });
 }
 
-// The library's user records are shared by all its sessions: SNMPv3 work
-// that reads or changes them is done one session at a time.
-std::mutex& SecurityMutex() {
-  static std::mutex mu;
-  return mu;
-}
-
 long NetsnmpVersion(Version version) {
   switch (version) {
     case Version::kV1:
@@ -85,7 +92,7 @@ long NetsnmpVersion(Version version) {
 }
 
 // The text of the session's last error, as the library words it, with the
-// system's error text when there is one.
+// system's error text when there is one. Called with the library locked.
 std::string ClientError(void* handle) {
   const netsnmp_session* session = snmp_sess_session(handle);
   auto known = error_texts->find(session->s_snmp_errno);
@@ -226,7 +233,9 @@ result::Error PassphraseError(const char* which) {
 
 // Fills the SNMPv3 settings of config from credentials; user and context keep
 // the texts config points to. The keys are derived from the pass phrases
-// here; the engine discovery is left to the first request.
+// here; the engine discovery is left to the first request. Called without
+// the library's lock: deriving a key hashes a megabyte and reads only the
+// library's constant tables of algorithms.
 std::optional<result::Error> SetSecurity(const V3Credentials& credentials, netsnmp_session* config,
                                          std::string* user, std::string* context) {
   *user = credentials.user;
@@ -296,7 +305,10 @@ std::optional<result::Error> SetSecurity(const V3Credentials& credentials, netsn
 // datagrams from the device's address and port.
 result::Result<void*> OpenHandle(const SessionSettings& settings, Version version) {
   netsnmp_session config;
-  snmp_sess_init(&config);
+  {
+    auto lock = LockLibrary();
+    snmp_sess_init(&config);
+  }
 
   const bool v6 = settings.target.find(':') != std::string::npos;
   std::string peer = v6 ? fmt::format("udp6:[{}]:{}", settings.target, settings.port)
@@ -320,20 +332,27 @@ result::Result<void*> OpenHandle(const SessionSettings& settings, Version versio
   config.timeout = static_cast<long>(std::max<int64_t>(limit / (retries + 1), 1));
 
   // The library copies what it keeps.
-  void* handle = snmp_sess_open(&config);
+  void* handle = nullptr;
+  int sock = -1;
+  std::string message;
+  {
+    auto lock = LockLibrary();
+    handle = snmp_sess_open(&config);
+    if (handle == nullptr) {
+      int library_errno = 0;
+      int system_errno = 0;
+      char* text = nullptr;
+      snmp_error(&config, &library_errno, &system_errno, &text);
+      message = text != nullptr ? text : "cannot open an SNMP session";
+      free(text);
+    } else if (netsnmp_transport* transport = snmp_sess_transport(handle)) {
+      sock = transport->sock;
+    }
+  }
   explicit_bzero(config.securityAuthKey, sizeof(config.securityAuthKey));
   explicit_bzero(config.securityPrivKey, sizeof(config.securityPrivKey));
-  if (handle == nullptr) {
-    int library_errno = 0;
-    int system_errno = 0;
-    char* text = nullptr;
-    snmp_error(&config, &library_errno, &system_errno, &text);
-    std::string message = text != nullptr ? text : "cannot open an SNMP session";
-    free(text);
-    return result::Error(message);
-  }
+  if (handle == nullptr) return result::Error(message);
 
-  netsnmp_transport* transport = snmp_sess_transport(handle);
   addrinfo hints{};
   hints.ai_family = v6 ? AF_INET6 : AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -342,15 +361,16 @@ result::Result<void*> OpenHandle(const SessionSettings& settings, Version versio
   const std::string port = std::to_string(settings.port);
   int resolved = getaddrinfo(settings.target.c_str(), port.c_str(), &hints, &found);
   std::string failure;
-  if (transport == nullptr || transport->sock < 0) {
+  if (sock < 0) {
     failure = fmt::format("no UDP socket for {}", peer);
   } else if (resolved != 0) {
     failure = fmt::format("cannot resolve {}: {}", settings.target, gai_strerror(resolved));
-  } else if (connect(transport->sock, found->ai_addr, found->ai_addrlen) != 0) {
+  } else if (connect(sock, found->ai_addr, found->ai_addrlen) != 0) {
     failure = fmt::format("cannot connect to {}: {}", peer, std::error_code(errno, std::system_category()).message());
   }
   if (found != nullptr) freeaddrinfo(found);
   if (!failure.empty()) {
+    auto lock = LockLibrary();
     snmp_sess_close(handle);
     return result::Error(failure);
   }
@@ -360,7 +380,12 @@ result::Result<void*> OpenHandle(const SessionSettings& settings, Version versio
 class NetsnmpSession final : public Session {
  public:
   NetsnmpSession(SessionSettings settings, void* handle)
-      : settings_(std::move(settings)), version_(settings_.v3 ? Version::kV3 : settings_.version), handle_(handle) {}
+      : settings_(std::move(settings)),
+        device_(settings_.target.find(':') != std::string::npos
+                    ? fmt::format("[{}]:{}", settings_.target, settings_.port)
+                    : fmt::format("{}:{}", settings_.target, settings_.port)),
+        version_(settings_.v3 ? Version::kV3 : settings_.version),
+        handle_(handle) {}
   ~NetsnmpSession() override { Close(); }
 
   NetsnmpSession(const NetsnmpSession&) = delete;
@@ -384,7 +409,9 @@ class NetsnmpSession final : public Session {
   void SetVersion(Version version) override {
     if (version_ == Version::kV3 || version == Version::kV3) return;
     version_ = version;
-    if (handle_ != nullptr) snmp_sess_session(handle_)->version = NetsnmpVersion(version);
+    if (handle_ == nullptr) return;
+    auto lock = LockLibrary();
+    snmp_sess_session(handle_)->version = NetsnmpVersion(version);
   }
   Version version() const override { return version_; }
 
@@ -394,7 +421,7 @@ class NetsnmpSession final : public Session {
   // Releases the library's session with every request still outstanding.
   void Close() {
     if (handle_ == nullptr) return;
-    std::unique_lock<std::mutex> lock = SecurityLock();
+    auto lock = LockLibrary();
     snmp_sess_close(handle_);
     handle_ = nullptr;
   }
@@ -405,31 +432,35 @@ class NetsnmpSession final : public Session {
       return result::Error(
           fmt::format("too many OIDs in one request: {} (at most {})", oids.size(), kMaxOidsPerRequest));
     }
-    netsnmp_pdu* pdu = snmp_pdu_create(command);
-    if (pdu == nullptr) return result::Error("cannot create an SNMP request");
-    if (command == SNMP_MSG_GETBULK) {
-      // The library keeps the two counts in the error fields.
-      pdu->errstat = once;
-      pdu->errindex = repetitions;
-    }
-    for (const std::string& text : oids) {
-      oid arcs[MAX_OID_LEN];
-      size_t length = 0;
-      if (!ParseOid(text, arcs, &length)) {
-        snmp_free_pdu(pdu);
-        return result::Error(fmt::format("invalid OID: {}", text));
+    netsnmp_pdu* pdu = nullptr;
+    {
+      auto lock = LockLibrary();
+      pdu = snmp_pdu_create(command);
+      if (pdu == nullptr) return result::Error("cannot create an SNMP request");
+      if (command == SNMP_MSG_GETBULK) {
+        // The library keeps the two counts in the error fields.
+        pdu->errstat = once;
+        pdu->errindex = repetitions;
       }
-      snmp_add_null_var(pdu, arcs, length);
+      for (const std::string& text : oids) {
+        oid arcs[MAX_OID_LEN];
+        size_t length = 0;
+        if (!ParseOid(text, arcs, &length)) {
+          snmp_free_pdu(pdu);
+          return result::Error(fmt::format("invalid OID: {}", text));
+        }
+        snmp_add_null_var(pdu, arcs, length);
+      }
     }
     if (Interrupted()) {
-      snmp_free_pdu(pdu);
+      FreePdu(pdu);
       return result::Error(kInterrupted);
     }
     // A session given up by an interruption is opened anew.
     if (handle_ == nullptr) {
       auto opened = OpenHandle(settings_, version_);
       if (!opened) {
-        snmp_free_pdu(pdu);
+        FreePdu(pdu);
         return opened.error();
       }
       handle_ = *opened;
@@ -437,19 +468,21 @@ class NetsnmpSession final : public Session {
 
     if (version_ == Version::kV3) {
       if (auto failure = Discover()) {
-        snmp_free_pdu(pdu);
+        FreePdu(pdu);
         return *failure;
       }
     }
 
     Pending pending;
     if (auto failure = Send(pdu, pending)) {
-      if (pending.pdu != nullptr) snmp_free_pdu(pending.pdu);
+      FreePdu(pending.pdu);
       return *failure;
     }
     if (pending.status != STAT_SUCCESS || pending.pdu == nullptr) {
-      if (pending.pdu != nullptr) snmp_free_pdu(pending.pdu);
-      return result::Error(pending.error != SNMPERR_SUCCESS ? ErrorText(pending.error) : ClientError(handle_));
+      FreePdu(pending.pdu);
+      if (pending.error != SNMPERR_SUCCESS) return result::Error(ErrorText(pending.error));
+      auto lock = LockLibrary();
+      return result::Error(ClientError(handle_));
     }
     netsnmp_pdu* answer = pending.pdu;
     SnmpResponse response;
@@ -458,21 +491,39 @@ class NetsnmpSession final : public Session {
     for (netsnmp_variable_list* var = answer->variables; var != nullptr; var = var->next_variable) {
       response.variables.push_back(Decode(*var));
     }
-    snmp_free_pdu(answer);
+    FreePdu(answer);
     return response;
+  }
+
+  static void FreePdu(netsnmp_pdu* pdu) {
+    if (pdu == nullptr) return;
+    auto lock = LockLibrary();
+    snmp_free_pdu(pdu);
   }
 
   // Sends pdu, which then belongs to the library whatever the outcome, and
   // waits for its end; an error when it could not be sent or was given up.
+  // The request first waits for its turn at the process's gate; its time
+  // limit runs from the sending.
   std::optional<result::Error> Send(netsnmp_pdu* pdu, Pending& pending) {
+    RequestGate& gate = ProcessRequestGate();
+    if (!gate.Enter(device_, interrupt_)) {
+      FreePdu(pdu);
+      return result::Error(kInterrupted);
+    }
+    struct Turn {
+      RequestGate& gate;
+      const std::string& device;
+      ~Turn() { gate.Leave(device); }
+    } turn{gate, device_};
     {
-      std::unique_lock<std::mutex> lock = SecurityLock();
+      auto lock = LockLibrary();
       InstallUser();
       pending.reqid = snmp_sess_async_send(handle_, pdu, OnAnswer, &pending);
-    }
-    if (pending.reqid == 0) {
-      snmp_free_pdu(pdu);
-      return result::Error(ClientError(handle_));
+      if (pending.reqid == 0) {
+        snmp_free_pdu(pdu);
+        return result::Error(ClientError(handle_));
+      }
     }
     pending.waiting = 1;
     std::optional<result::Error> failure = Wait(pending);
@@ -488,23 +539,26 @@ class NetsnmpSession final : public Session {
   // without security draws a report naming the engine, for which the user's
   // keys are then localised.
   std::optional<result::Error> Discover() {
-    netsnmp_session* session = snmp_sess_session(handle_);
-    if (session->securityEngineIDLen != 0) return std::nullopt;
-    netsnmp_pdu* probe = snmp_pdu_create(SNMP_MSG_GET);
-    if (probe == nullptr) return result::Error("cannot create an SNMP request");
-    probe->version = SNMP_VERSION_3;
-    probe->securityModel = SNMP_SEC_MODEL_USM;
-    probe->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    netsnmp_pdu* probe = nullptr;
+    {
+      auto lock = LockLibrary();
+      if (snmp_sess_session(handle_)->securityEngineIDLen != 0) return std::nullopt;
+      probe = snmp_pdu_create(SNMP_MSG_GET);
+      if (probe == nullptr) return result::Error("cannot create an SNMP request");
+      probe->version = SNMP_VERSION_3;
+      probe->securityModel = SNMP_SEC_MODEL_USM;
+      probe->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    }
     Pending pending;
     std::optional<result::Error> failure = Send(probe, pending);
-    if (pending.pdu != nullptr) snmp_free_pdu(pending.pdu);
+    FreePdu(pending.pdu);
     if (failure) return failure;
-    if (pending.engine_id.empty() && snmp_sess_session(handle_)->securityEngineIDLen == 0) {
+    auto lock = LockLibrary();
+    netsnmp_session* session = snmp_sess_session(handle_);
+    if (pending.engine_id.empty() && session->securityEngineIDLen == 0) {
       if (pending.status == STAT_TIMEOUT) return result::Error(ErrorText(SNMPERR_TIMEOUT));
       return result::Error("the device named no SNMPv3 engine");
     }
-    std::unique_lock<std::mutex> lock = SecurityLock();
-    session = snmp_sess_session(handle_);
     // The library may have taken the engine from the report itself.
     if (session->securityEngineIDLen == 0) {
       free(session->securityEngineID);
@@ -526,8 +580,8 @@ class NetsnmpSession final : public Session {
   // Puts this session's user, with the keys of its own pass phrases
   // localised for the device's engine, into the library's shared user
   // records, replacing whatever another session of the same user name left
-  // there. Called with SecurityLock held before the library builds or reads
-  // a message of this session.
+  // there. Called with the library locked before it builds or reads a
+  // message of this session.
   void InstallUser() {
     if (version_ != Version::kV3) return;
     netsnmp_session* session = snmp_sess_session(handle_);
@@ -538,11 +592,6 @@ class NetsnmpSession final : public Session {
     }
     session->flags &= ~SNMP_FLAGS_USER_CREATED;
     create_user_from_session(session);
-  }
-
-  std::unique_lock<std::mutex> SecurityLock() const {
-    return version_ == Version::kV3 ? std::unique_lock<std::mutex>(SecurityMutex())
-                                    : std::unique_lock<std::mutex>();
   }
 
   // Reads answers and lets the library send its retries until the request
@@ -563,12 +612,15 @@ class NetsnmpSession final : public Session {
       int block = NETSNMP_SNMPBLOCK;  // the library sets the wait until its next retry or time limit
       timeval wait{};
       NETSNMP_LARGE_FD_ZERO(&fds);
-      snmp_sess_select_info2_flags(handle_, &count_fds, &fds, &wait, &block, NETSNMP_SELECT_NOALARMS);
+      {
+        auto lock = LockLibrary();
+        snmp_sess_select_info2_flags(handle_, &count_fds, &fds, &wait, &block, NETSNMP_SELECT_NOALARMS);
+      }
       const timeval most = {static_cast<time_t>(tick / 1000000), static_cast<suseconds_t>(tick % 1000000)};
       if (block == 1 || timercmp(&most, &wait, <)) wait = most;
       int ready = netsnmp_large_fd_set_select(count_fds, &fds, nullptr, nullptr, &wait);
       if (ready > 0) {
-        std::unique_lock<std::mutex> lock = SecurityLock();
+        auto lock = LockLibrary();
         InstallUser();
         // An SNMPv3 answer made with keys other than the user's (a wrong
         // pass phrase) is dropped by the library, which only counts it.
@@ -585,7 +637,7 @@ class NetsnmpSession final : public Session {
       } else if (ready == 0) {
         // Sends the retries that are due, or gives the request up when
         // the last attempt has had its time.
-        std::unique_lock<std::mutex> lock = SecurityLock();
+        auto lock = LockLibrary();
         InstallUser();
         snmp_sess_timeout(handle_);
       } else if (errno != EINTR) {
@@ -599,6 +651,7 @@ class NetsnmpSession final : public Session {
   }
 
   const SessionSettings settings_;
+  const std::string device_;  // the address and port, for the gate
   Version version_;
   void* handle_;  // null after an interruption until the next request
   Interrupt interrupt_;

@@ -56,7 +56,10 @@ class Session : public SnmpOperations {
   // ("Timeout"). Only datagrams from the target's address and port are
   // taken for answers. A request whose interruption (SetInterrupt) answers
   // true fails with kInterrupted within about kInterruptTick; the next
-  // request then starts on a fresh socket.
+  // request then starts on a fresh socket. A request first waits for its
+  // turn at the process's request gate; that wait is not part of its time
+  // limit and ends the same way when interrupted. The engine discovery of
+  // an SNMPv3 session is a request like the others.
   //
   // WalkAll is snmp::Walk over this session. GetBulk of an SNMPv1 session
   // fails with kGetBulkUnsupported without sending anything.
