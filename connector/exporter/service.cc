@@ -20,6 +20,7 @@
 #include "connector/exporter/probe.h"
 #include "connector/exporter/status_page.h"
 #include "qxlog/qxlog.h"
+#include "utils/snmp/request_gate.h"
 
 namespace exporter {
 
@@ -60,6 +61,11 @@ ServiceFigures Figures(const Fleet& fleet) {
   figures.readingsUnderWay = load.running;
   figures.readingsUnderWayPeak = load.peak;
   figures.workers = load.workers;
+  const snmp::RequestGateFigures requests = snmp::RequestGateStats();
+  figures.requestsInFlight = requests.in_flight;
+  figures.requestsInFlightPeak = requests.peak_in_flight;
+  figures.requestsWaiting = requests.waiting;
+  figures.requestLimit = requests.limit;
   return figures;
 }
 
@@ -159,6 +165,7 @@ int RunService(const ServiceOptions& options, std::ostream& out, std::ostream& e
     };
   }
   RaiseDescriptorLimit();
+  snmp::SetRequestLimit(config->maxRequestsInFlight);
   auto fleet = std::make_unique<Fleet>(std::move(env));
   ProbeService prober(config->defaults, config->probeNetworks, options.version);
   HttpServer server(FleetHandlers(
@@ -186,6 +193,7 @@ int RunService(const ServiceOptions& options, std::ostream& out, std::ostream& e
         continue;
       }
       prober.Configure(reloaded->defaults, reloaded->probeNetworks);
+      snmp::SetRequestLimit(reloaded->maxRequestsInFlight);
       logChanges(fleet->Apply(*reloaded));
       continue;
     }

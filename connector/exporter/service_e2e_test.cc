@@ -95,6 +95,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 std::string FleetConfig(const Slot& slot, bool with_away) {
   std::string text =
       "defaults: {community: public, timeout: 1s, workHoursPeriod: 2s, offHoursPeriod: 2s, countersPeriod: 1m}\n"
+      "maxRequestsInFlight: 3\n"
       "targets:\n";
   for (const SimulatedPrinter& p : kPrinters) {
     text += "  - host: " + slot.Printer(p.number) + "\n    labels: {name: " + p.name + "}\n";
@@ -234,6 +235,20 @@ TEST_F(ServiceE2eTest, PrometheusScrapesTheFleet) {
   for (const auto& series : up["data"]["result"]) up_of[series["metric"]["target"]] = series["value"][1];
   EXPECT_EQ(up_of[slot.Away()], "0");
   for (const SimulatedPrinter& p : kPrinters) EXPECT_EQ(up_of[slot.Printer(p.number)], "1") << p.name;
+
+  // The service's own figures: its readings, and the cap it kept to.
+  const auto value = [&](const std::string& expr) {
+    nlohmann::json answer = query(expr);
+    if (!answer.is_object() || !answer.contains("data") || answer["data"]["result"].empty()) return -1.0;
+    return std::stod(answer["data"]["result"][0]["value"][1].get<std::string>());
+  };
+  EXPECT_GE(value("supply_exporter_readings_total{result=\"ok\"}"), static_cast<double>(std::size(kPrinters)));
+  EXPECT_GE(value("supply_exporter_readings_total{result=\"error\"}"), 1);  // the away printer
+  EXPECT_EQ(value("supply_exporter_snmp_requests_in_flight_limit"), 3);
+  EXPECT_EQ(value("supply_exporter_workers"), 3);
+  const double peak = value("supply_exporter_snmp_requests_in_flight_peak");
+  EXPECT_GE(peak, 1);
+  EXPECT_LE(peak, 3);
 }
 
 TEST_F(ServiceE2eTest, ChromiumShowsEveryPrinterAndTheHostileTextAsText) {
