@@ -257,6 +257,17 @@ TEST_F(FleetTest, PrinterThatStopsAnsweringIsDownUntilItAnswersAgain) {
   ASSERT_TRUE(status.reading);  // the last good one stays
   EXPECT_EQ(status.reading->time, first_time);
 
+  // While it stays silent it is tried less and less often: after n failures
+  // in a row, n periods later (at most six).
+  std::vector<int64_t> tries;  // failures after each step
+  for (int step = 0; step < 14; ++step) {
+    clock_->Step();
+    Settle(fleet);
+    ASSERT_TRUE(fleet.StatusOf("10.0.0.1", &status));
+    tries.push_back(status.failedReadings);
+  }
+  EXPECT_EQ(tries, (std::vector<int64_t>{2, 2, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 5}));
+
   Settle(fleet);
   printer->fail_every_request.reset();
   clock_->Step();

@@ -20,6 +20,11 @@ using Clock = std::chrono::system_clock;
 // page, late enough not to read a whole fleet at once on start.
 constexpr nanoseconds kFirstReadingsSpread = std::chrono::seconds(30);
 
+// A printer that keeps failing is tried less often: after n failed readings
+// in a row, n periods later, at most this many. A silent printer holds a
+// worker for a whole time limit, and a fleet has some that are switched off.
+constexpr int kMostPeriodsBetweenTries = 6;
+
 }  // namespace
 
 TargetEnv SystemTargetEnv() {
@@ -107,12 +112,16 @@ std::optional<Target::TimePoint> Target::Read() {
   // A reading cut short by a stop is neither published nor logged.
   if (stop_.stop_requested()) return std::nullopt;
   if (!reading) {
+    ++failuresInARow_;
     markDown(reading.error().message());
   } else {
+    failuresInARow_ = 0;
     if (with_counters) countersDue_ = start + config_.countersPeriod;
     publishReading(std::move(*reading), with_counters, std::chrono::steady_clock::now() - began);
   }
-  return NextReadingTime(env_.clock->Now(), samplePeriod(), phase_);
+  const nanoseconds period = samplePeriod();
+  const int periods = std::clamp(failuresInARow_, 1, kMostPeriodsBetweenTries);
+  return NextReadingTime(env_.clock->Now() + (periods - 1) * period, period, phase_);
 }
 
 void Target::markDown(const std::string& error) {

@@ -96,6 +96,7 @@ class Target {
   snmpcollector::DeviceReader reader_;
   std::string definition_;  // of the last reading, for the log
   std::string lastError_;   // the error last logged
+  int failuresInARow_ = 0;
   std::optional<TimePoint> countersDue_;  // none: with the next reading
 };
 
