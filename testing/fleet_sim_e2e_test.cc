@@ -40,6 +40,7 @@ TEST(FleetSimCommand, ServesTheRangeRoundRobinAndCountsOnExit) {
   const std::string counter_printer = SourceDir() + "/testdata/counter_printer.snmprec";
   const std::string stats_path =
       (std::filesystem::temp_directory_path() / fmt::format("fleet-sim-stats-{}.json", getpid())).string();
+  const auto before = std::chrono::system_clock::now();
   ChildProcess sim({FLEET_SIM_BINARY, "-base", kBase, "-count", "6", "-recording",
                     DemoPrinterRecording() + "," + counter_printer, "-silent", "2", "-stats", stats_path});
   ASSERT_TRUE(sim.started());
@@ -86,10 +87,19 @@ TEST(FleetSimCommand, ServesTheRangeRoundRobinAndCountsOnExit) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(stats["per_address"][i]["address"], fmt::format("127.1.2.{}", i + 1));
     EXPECT_EQ(stats["per_address"][i]["get"], 1);
+    // A silent address never has a request waiting for its answer.
+    EXPECT_EQ(stats["per_address"][i]["max_outstanding"], i < 4 ? 1 : 0);
   }
+  EXPECT_EQ(stats["max_outstanding"], 1);
   int per_second = 0;
   for (const auto& count : stats["per_second"]) per_second += count.get<int>();
   EXPECT_EQ(per_second, 6);
+  // The seconds are counted from a moment of the run.
+  const auto ms = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  };
+  EXPECT_GE(stats["per_second_start_unix_ms"].get<int64_t>(), ms(before));
+  EXPECT_LE(stats["per_second_start_unix_ms"].get<int64_t>(), ms(std::chrono::system_clock::now()));
 }
 
 TEST(FleetSimCommand, RefusesRangesBeyondLoopbackAndBadOptions) {

@@ -8,7 +8,9 @@
 // Recordings go round-robin to consecutive addresses; the last -silent
 // addresses of the range answer nothing. One line on standard output says
 // the fleet is ready. On exit the request statistics go to standard error,
-// or as JSON to the -stats file.
+// or as JSON to the -stats file: the counts by kind and fate, per address
+// (with the most requests it had outstanding at once) and per second since
+// the start, whose first second began at per_second_start_unix_ms.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -74,12 +76,14 @@ void PrintStats(const FleetStats& stats, std::ostream& out) {
       << stats.get_bulk << ", undecoded " << stats.undecoded << "\n"
       << "answered " << stats.answered << ", refused " << stats.refused << ", lost " << stats.lost << ", silent "
       << stats.silenced << ", send failures " << stats.send_failures << "\n";
-  uint64_t least = UINT64_MAX, most = 0;
+  uint64_t least = UINT64_MAX, most = 0, outstanding = 0;
   for (const auto& address : stats.per_address) {
     least = std::min(least, address.total());
     most = std::max(most, address.total());
+    outstanding = std::max(outstanding, address.max_outstanding);
   }
   if (!stats.per_address.empty()) out << "requests per address: " << least << " to " << most << "\n";
+  out << "most requests outstanding at one address: " << outstanding << "\n";
   out << "requests per second since the start:\n";
   for (size_t second = 0; second < stats.per_second.size(); ++second) {
     out << "  " << second << "\t" << stats.per_second[second] << "\n";
@@ -88,20 +92,33 @@ void PrintStats(const FleetStats& stats, std::ostream& out) {
 
 nlohmann::json StatsJson(const FleetStats& stats, const FleetConfig& config) {
   nlohmann::json per_address = nlohmann::json::array();
+  uint64_t outstanding = 0;
   for (size_t i = 0; i < stats.per_address.size(); ++i) {
     const auto& counts = stats.per_address[i];
     per_address.push_back({{"address", config.devices[i].address},
                            {"get", counts.get},
                            {"getnext", counts.get_next},
                            {"getbulk", counts.get_bulk},
-                           {"other", counts.other}});
+                           {"other", counts.other},
+                           {"max_outstanding", counts.max_outstanding}});
+    outstanding = std::max(outstanding, counts.max_outstanding);
   }
-  return {{"requests", stats.requests},   {"get", stats.get},
-          {"getnext", stats.get_next},    {"getbulk", stats.get_bulk},
-          {"undecoded", stats.undecoded}, {"answered", stats.answered},
-          {"refused", stats.refused},     {"lost", stats.lost},
-          {"silent", stats.silenced},     {"send_failures", stats.send_failures},
-          {"per_second", stats.per_second}, {"per_address", per_address}};
+  const auto start_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(stats.start.time_since_epoch()).count();
+  return {{"requests", stats.requests},
+          {"get", stats.get},
+          {"getnext", stats.get_next},
+          {"getbulk", stats.get_bulk},
+          {"undecoded", stats.undecoded},
+          {"answered", stats.answered},
+          {"refused", stats.refused},
+          {"lost", stats.lost},
+          {"silent", stats.silenced},
+          {"send_failures", stats.send_failures},
+          {"max_outstanding", outstanding},
+          {"per_second_start_unix_ms", start_ms},
+          {"per_second", stats.per_second},
+          {"per_address", per_address}};
 }
 
 }  // namespace
