@@ -94,12 +94,14 @@ TEST(FleetSimCommand, ServesTheRangeRoundRobinAndCountsOnExit) {
   int per_second = 0;
   for (const auto& count : stats["per_second"]) per_second += count.get<int>();
   EXPECT_EQ(per_second, 6);
-  // The seconds are counted from a moment of the run.
+  // The seconds are the clock's whole seconds, from the one the run began in.
   const auto ms = [](std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
   };
-  EXPECT_GE(stats["per_second_start_unix_ms"].get<int64_t>(), ms(before));
-  EXPECT_LE(stats["per_second_start_unix_ms"].get<int64_t>(), ms(std::chrono::system_clock::now()));
+  const auto start_ms = stats["per_second_start_unix_ms"].get<int64_t>();
+  EXPECT_EQ(start_ms % 1000, 0);
+  EXPECT_GE(start_ms, ms(std::chrono::floor<std::chrono::seconds>(before)));
+  EXPECT_LE(start_ms, ms(std::chrono::system_clock::now()));
 }
 
 TEST(FleetSimCommand, RefusesRangesBeyondLoopbackAndBadOptions) {

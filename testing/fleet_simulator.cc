@@ -226,10 +226,24 @@ void FleetTally::SendFailed() {
   ++stats_.send_failures;
 }
 
+namespace {
+
+// A tally whose seconds are the system clock's own (counted from its last
+// whole second), which a client can meet exactly.
+FleetTally WholeSecondTally(size_t addresses) {
+  const auto steady = std::chrono::steady_clock::now();
+  const auto wall = std::chrono::system_clock::now();
+  const auto second = std::chrono::floor<std::chrono::seconds>(wall);
+  return FleetTally(addresses, steady - std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall - second),
+                    second);
+}
+
+}  // namespace
+
 FleetSimulator::FleetSimulator(FleetConfig config)
     : config_(std::move(config)),
       random_(config_.seed),
-      tally_(config_.devices.size(), std::chrono::steady_clock::now(), std::chrono::system_clock::now()) {}
+      tally_(WholeSecondTally(config_.devices.size())) {}
 
 std::unique_ptr<FleetSimulator> FleetSimulator::Start(FleetConfig config, std::string* error) {
   std::unique_ptr<FleetSimulator> sim(new FleetSimulator(std::move(config)));

@@ -112,7 +112,8 @@ struct FleetStats {
   // Datagrams received in each second since the start, the first second at 0.
   std::vector<uint64_t> per_second;
   // When the first of those seconds began, by the system clock, so that a
-  // client can find the seconds of its own measurement.
+  // client can find the seconds of its own measurement. The simulator starts
+  // them at a whole second of that clock.
   std::chrono::system_clock::time_point start;
 };
 
