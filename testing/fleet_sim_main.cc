@@ -7,10 +7,14 @@
 //
 // Recordings go round-robin to consecutive addresses; the last -silent
 // addresses of the range answer nothing. One line on standard output says
-// the fleet is ready. On exit the request statistics go to standard error,
-// or as JSON to the -stats file: the counts by kind and fate, per address
-// (with the most requests it had outstanding at once) and per second since
-// the start, whose first second began at per_second_start_unix_ms.
+// the fleet is ready. SIGUSR1 marks the start of a measurement: from then on
+// the most requests outstanding at each address are counted afresh as well,
+// and a line "fleet-sim: marked" says so.
+// On exit the request statistics go to standard error, or as JSON to the
+// -stats file: the counts by kind and fate, per address (with the most
+// requests it had outstanding at once, over the run and since the last mark)
+// and per second since the start, whose first second began at
+// per_second_start_unix_ms.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -76,14 +80,17 @@ void PrintStats(const FleetStats& stats, std::ostream& out) {
       << stats.get_bulk << ", undecoded " << stats.undecoded << "\n"
       << "answered " << stats.answered << ", refused " << stats.refused << ", lost " << stats.lost << ", silent "
       << stats.silenced << ", send failures " << stats.send_failures << "\n";
-  uint64_t least = UINT64_MAX, most = 0, outstanding = 0;
+  uint64_t least = UINT64_MAX, most = 0, outstanding = 0, since_mark = 0;
   for (const auto& address : stats.per_address) {
     least = std::min(least, address.total());
     most = std::max(most, address.total());
     outstanding = std::max(outstanding, address.max_outstanding);
+    since_mark = std::max(since_mark, address.max_outstanding_since_mark);
   }
   if (!stats.per_address.empty()) out << "requests per address: " << least << " to " << most << "\n";
-  out << "most requests outstanding at one address: " << outstanding << "\n";
+  out << "most requests outstanding at one address: " << outstanding;
+  if (stats.marked) out << ", since the mark " << since_mark;
+  out << "\n";
   out << "requests per second since the start:\n";
   for (size_t second = 0; second < stats.per_second.size(); ++second) {
     out << "  " << second << "\t" << stats.per_second[second] << "\n";
@@ -92,7 +99,7 @@ void PrintStats(const FleetStats& stats, std::ostream& out) {
 
 nlohmann::json StatsJson(const FleetStats& stats, const FleetConfig& config) {
   nlohmann::json per_address = nlohmann::json::array();
-  uint64_t outstanding = 0;
+  uint64_t outstanding = 0, since_mark = 0;
   for (size_t i = 0; i < stats.per_address.size(); ++i) {
     const auto& counts = stats.per_address[i];
     per_address.push_back({{"address", config.devices[i].address},
@@ -100,11 +107,14 @@ nlohmann::json StatsJson(const FleetStats& stats, const FleetConfig& config) {
                            {"getnext", counts.get_next},
                            {"getbulk", counts.get_bulk},
                            {"other", counts.other},
-                           {"max_outstanding", counts.max_outstanding}});
+                           {"max_outstanding", counts.max_outstanding},
+                           {"max_outstanding_since_mark", counts.max_outstanding_since_mark}});
     outstanding = std::max(outstanding, counts.max_outstanding);
+    since_mark = std::max(since_mark, counts.max_outstanding_since_mark);
   }
-  const auto start_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(stats.start.time_since_epoch()).count();
+  const auto unix_ms = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  };
   return {{"requests", stats.requests},
           {"get", stats.get},
           {"getnext", stats.get_next},
@@ -116,7 +126,9 @@ nlohmann::json StatsJson(const FleetStats& stats, const FleetConfig& config) {
           {"silent", stats.silenced},
           {"send_failures", stats.send_failures},
           {"max_outstanding", outstanding},
-          {"per_second_start_unix_ms", start_ms},
+          {"max_outstanding_since_mark", since_mark},
+          {"marked_unix_ms", stats.marked ? nlohmann::json(unix_ms(*stats.marked)) : nlohmann::json()},
+          {"per_second_start_unix_ms", unix_ms(stats.start)},
           {"per_second", stats.per_second},
           {"per_address", per_address}};
 }
@@ -189,11 +201,12 @@ int main(int argc, char** argv) {
 
   // The signals are taken by sigwait below; the serving thread inherits the
   // mask and never sees them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   const auto began = std::chrono::steady_clock::now();
   std::string error;
@@ -205,8 +218,13 @@ int main(int argc, char** argv) {
             << config.devices.back().address << " port " << port << ", " << agents.size() << " recordings, started in "
             << took.count() << " ms" << std::endl;
 
-  int signal_number = 0;
-  sigwait(&stop, &signal_number);
+  for (int signal_number = SIGUSR1; signal_number == SIGUSR1;) {
+    if (sigwait(&signals, &signal_number) != 0) break;
+    if (signal_number == SIGUSR1) {
+      sim->Mark();
+      std::cout << "fleet-sim: marked" << std::endl;
+    }
+  }
   sim->Stop();
   FleetStats stats = sim->Stats();
   sim.reset();

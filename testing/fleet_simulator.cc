@@ -200,7 +200,9 @@ void FleetTally::Received(uint32_t index, uint8_t pdu_type, std::chrono::steady_
   ++stats_.per_second[second];
   switch (fate) {
     case Fate::kAnswer:
-      counts.max_outstanding = std::max(counts.max_outstanding, ++outstanding_[index]);
+      ++outstanding_[index];
+      counts.max_outstanding = std::max(counts.max_outstanding, outstanding_[index]);
+      counts.max_outstanding_since_mark = std::max(counts.max_outstanding_since_mark, outstanding_[index]);
       break;
     case Fate::kRefuse:
       ++stats_.refused;
@@ -224,6 +226,11 @@ void FleetTally::Answering(uint32_t index) {
 void FleetTally::SendFailed() {
   --stats_.answered;
   ++stats_.send_failures;
+}
+
+void FleetTally::Mark(std::chrono::system_clock::time_point now) {
+  for (size_t i = 0; i < outstanding_.size(); ++i) stats_.per_address[i].max_outstanding_since_mark = outstanding_[i];
+  stats_.marked = now;
 }
 
 namespace {
@@ -331,6 +338,11 @@ void FleetSimulator::Stop() {
 FleetStats FleetSimulator::Stats() const {
   std::lock_guard lock(mu_);
   return tally_.stats();
+}
+
+void FleetSimulator::Mark() {
+  std::lock_guard lock(mu_);
+  tally_.Mark(std::chrono::system_clock::now());
 }
 
 namespace {

@@ -95,6 +95,8 @@ struct FleetStats {
     // at once, of those it answers (a client that waits for each answer
     // before it asks again keeps this at 1).
     uint64_t max_outstanding = 0;
+    // The same since the last Mark() (since the start before any).
+    uint64_t max_outstanding_since_mark = 0;
     uint64_t total() const { return get + get_next + get_bulk + other; }
   };
 
@@ -115,6 +117,8 @@ struct FleetStats {
   // client can find the seconds of its own measurement. The simulator starts
   // them at a whole second of that clock.
   std::chrono::system_clock::time_point start;
+  // The last Mark(), by the system clock; none before the first.
+  std::optional<std::chrono::system_clock::time_point> marked;
 };
 
 class FleetTally {
@@ -140,6 +144,9 @@ class FleetTally {
   void Answering(uint32_t index);
   // The answer Answering announced could not be sent.
   void SendFailed();
+  // From now on max_outstanding_since_mark counts from the requests
+  // outstanding now.
+  void Mark(std::chrono::system_clock::time_point now);
 
   const FleetStats& stats() const { return stats_; }
 
@@ -168,6 +175,9 @@ class FleetSimulator {
   void Stop();
 
   FleetStats Stats() const;
+  // Starts the counts of FleetStats::PerAddress::max_outstanding_since_mark
+  // afresh, for a measurement that begins now.
+  void Mark();
   // What the start changed in the process, one line each ("" when nothing).
   const std::string& Notes() const { return notes_; }
 

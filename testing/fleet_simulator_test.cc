@@ -240,8 +240,8 @@ std::string Text(const FleetStats& s) {
                                 s.silenced, s.send_failures);
   for (size_t i = 0; i < s.per_address.size(); ++i) {
     const auto& a = s.per_address[i];
-    out += fmt::format("\n{}: {}/{}/{}/{} outstanding {}", i, a.get, a.get_next, a.get_bulk, a.other,
-                       a.max_outstanding);
+    out += fmt::format("\n{}: {}/{}/{}/{} outstanding {} since the mark {}", i, a.get, a.get_next, a.get_bulk,
+                       a.other, a.max_outstanding, a.max_outstanding_since_mark);
   }
   return out + fmt::format("\nper second {}", fmt::join(s.per_second, " "));
 }
@@ -266,27 +266,34 @@ TEST(FleetTally, CountsRequestsByKindFateAndSecond) {
   tally.SendFailed();
   EXPECT_EQ(Text(tally.stats()),
             "requests 6 get 3 getnext 1 getbulk 1 undecoded 1 answered 1 refused 1 lost 1 silent 1 send failures 1\n"
-            "0: 1/0/0/1 outstanding 1\n"
-            "1: 2/1/1/0 outstanding 1\n"
+            "0: 1/0/0/1 outstanding 1 since the mark 1\n"
+            "1: 2/1/1/0 outstanding 1 since the mark 1\n"
             "per second 3 1 0 2");
   EXPECT_EQ(tally.stats().start, wall_start);
+  EXPECT_FALSE(tally.stats().marked);
 }
 
 TEST(FleetTally, OutstandingIsTheMostAnsweredRequestsWaitingAtOnce) {
   struct Case {
     std::string name;
-    std::string events;  // r: a request to answer, a: its answer leaves, x: a request lost, refused or silenced
-    uint64_t want;
+    // r: a request to answer, a: its answer leaves, x: a request lost,
+    // refused or silenced, m: a mark
+    std::string events;
+    uint64_t want, want_since_mark;
   };
   const std::vector<Case> cases = {
-      {"one at a time", "rararara", 1},
-      {"two overlapping", "rrarraaa", 3},
-      {"unanswered requests do not wait", "rxxxa", 1},
-      {"a burst", "rrrrraaaaa", 5},
-      {"never asked", "", 0},
-      {"answered more often than asked", "raar", 1},
+      {"one at a time", "rararara", 1, 1},
+      {"two overlapping", "rrarraaa", 3, 3},
+      {"unanswered requests do not wait", "rxxxa", 1, 1},
+      {"a burst", "rrrrraaaaa", 5, 5},
+      {"never asked", "", 0, 0},
+      {"answered more often than asked", "raar", 1, 1},
+      {"a mark forgets what came before", "rrraaamrara", 3, 1},
+      {"a mark keeps what waits", "rrmaa", 2, 2},
+      {"nothing after the mark", "rrraaam", 3, 0},
   };
   const auto start = std::chrono::steady_clock::time_point(0s);
+  const auto mark = std::chrono::system_clock::time_point(1'797'000'000s);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The other address keeps one waiting throughout: addresses are apart.
@@ -296,13 +303,18 @@ TEST(FleetTally, OutstandingIsTheMostAnsweredRequestsWaitingAtOnce) {
     for (char event : c.events) {
       if (event == 'r') tally.Received(0, kPduGet, start, Fate::kAnswer);
       if (event == 'a') tally.Answering(0);
+      if (event == 'm') tally.Mark(mark);
       if (event == 'x') {
         const Fate unanswered[] = {Fate::kLose, Fate::kRefuse, Fate::kSilence};
         tally.Received(0, kPduGetNext, start, unanswered[x++ % 3]);
       }
     }
-    EXPECT_EQ(tally.stats().per_address[0].max_outstanding, c.want);
-    EXPECT_EQ(tally.stats().per_address[1].max_outstanding, 1u);
+    const FleetStats& stats = tally.stats();
+    EXPECT_EQ(stats.per_address[0].max_outstanding, c.want);
+    EXPECT_EQ(stats.per_address[0].max_outstanding_since_mark, c.want_since_mark);
+    EXPECT_EQ(stats.per_address[1].max_outstanding, 1u);
+    EXPECT_EQ(stats.per_address[1].max_outstanding_since_mark, 1u);
+    EXPECT_EQ(stats.marked.has_value(), c.events.find('m') != std::string::npos);
   }
 }
 
