@@ -534,6 +534,9 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
   const std::string before = HttpGet(kPeriodHost, port, "/metrics", 120s).body;
   const double cpu_before = CpuSeconds(service->pid());
   const auto look = std::chrono::steady_clock::now();
+  simulator.Signal(SIGUSR1);
+  const bool marked = simulator.ReadUntil(
+      [](const std::string& out) { return out.find("fleet-sim: marked\n") != std::string::npos; }, 10s);
   const auto now = std::chrono::system_clock::now();
   const auto wall_from = std::chrono::ceil<std::chrono::seconds>(now);
   const auto wall_to = wall_from + std::chrono::seconds(period);
@@ -589,12 +592,19 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
                                      stats["per_second_start_unix_ms"].get<int64_t>(), UnixMs(wall_from),
                                      UnixMs(wall_to));
   const testing_support::RateSpread spread = testing_support::SummarizeRate(per_second);
-  uint64_t outstanding = 0, over_one = 0;
+  // The most requests waiting at one printer: over the whole run, and over
+  // the measured period (from the mark to the end).
+  uint64_t outstanding = 0, over_one = 0, outstanding_measured = 0, over_one_measured = 0;
   for (const auto& address : stats["per_address"]) {
     const auto most = address["max_outstanding"].get<uint64_t>();
     outstanding = std::max(outstanding, most);
     if (most > 1) ++over_one;
+    const auto measured = address["max_outstanding_since_mark"].get<uint64_t>();
+    outstanding_measured = std::max(outstanding_measured, measured);
+    if (measured > 1) ++over_one_measured;
   }
+  if (!marked) std::printf("(fleet-sim did not confirm the mark: the measured period's outstanding requests include "
+                           "the warm-up)\n");
   const double per_target_kib = static_cast<double>(rss - idle_rss) / targets;
 
   std::vector<std::pair<std::string, std::string>> rows;
@@ -618,17 +628,17 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
   row("threads", text);
   std::snprintf(text, sizeof(text), "%lld (limit %s)", static_cast<long long>(descriptors), limit.c_str());
   row("open descriptors", text);
-  std::snprintf(text, sizeof(text), "%llu (%.1f per reading)", static_cast<unsigned long long>(spread.total),
-                readings > 0 ? static_cast<double>(spread.total) / readings : 0.0);
-  row("SNMP requests in the period", text);
+  row("SNMP requests in the period", std::to_string(spread.total));
   std::snprintf(text, sizeof(text), "%g / %g / %g over %zu s", spread.min, spread.median, spread.max, spread.seconds);
   row("requests per second min / median / max", text);
   row("coefficient of variation", Figure(spread.variation, "%.2f"));
   row("largest second / mean", Figure(spread.peak_to_mean, "%.2f"));
-  std::snprintf(text, sizeof(text), "%llu (%s)", static_cast<unsigned long long>(outstanding),
-                over_one == 0 ? "never more than one at a printer"
-                              : (std::to_string(over_one) + " printers had more than one").c_str());
-  row("most requests outstanding at a printer", text);
+  const auto outstanding_text = [](uint64_t most, uint64_t printers) {
+    return std::to_string(most) +
+           (printers == 0 ? " (never more than one)" : " (" + std::to_string(printers) + " printers above one)");
+  };
+  row("most requests outstanding at a printer", outstanding_text(outstanding_measured, over_one_measured) +
+                                                    "; whole run " + outstanding_text(outstanding, over_one));
   row("requests in flight at the end / peak", Figure(in_flight) + " / " + Figure(in_flight_peak));
   std::snprintf(text, sizeof(text), "%llu received, %llu answered, %llu send failures",
                 static_cast<unsigned long long>(stats["requests"].get<uint64_t>()),
@@ -667,8 +677,10 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
         {"variation", spread.variation},
         {"peak_to_mean", spread.peak_to_mean},
         {"seconds", per_second}}},
-      {"max_outstanding_per_printer", outstanding},
-      {"printers_over_one_outstanding", over_one},
+      {"max_outstanding_per_printer", outstanding_measured},
+      {"printers_over_one_outstanding", over_one_measured},
+      {"max_outstanding_per_printer_whole_run", outstanding},
+      {"printers_over_one_outstanding_whole_run", over_one},
       {"in_flight", in_flight ? nlohmann::json(*in_flight) : nlohmann::json()},
       {"in_flight_peak", in_flight_peak ? nlohmann::json(*in_flight_peak) : nlohmann::json()},
   };
@@ -678,7 +690,7 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
     std::fprintf(stderr, "no reading completed in the period\n");
     return 1;
   }
-  return over_one == 0 ? 0 : 1;
+  return over_one_measured == 0 ? 0 : 1;
 }
 
 }  // namespace
