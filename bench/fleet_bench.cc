@@ -533,6 +533,7 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
   // first whole second after the first look.
   const std::string before = HttpGet(kPeriodHost, port, "/metrics", 120s).body;
   const double cpu_before = CpuSeconds(service->pid());
+  const double sim_cpu_before = CpuSeconds(simulator.pid());
   const auto look = std::chrono::steady_clock::now();
   simulator.Signal(SIGUSR1);
   const bool marked = simulator.ReadUntil(
@@ -542,7 +543,12 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
   const auto wall_to = wall_from + std::chrono::seconds(period);
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + (wall_to - now));
   const double cpu = CpuSeconds(service->pid()) - cpu_before;
+  const double sim_cpu = CpuSeconds(simulator.pid()) - sim_cpu_before;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - look).count();
+  // The machine's run queue: the service and the simulator share it with
+  // whatever else runs there.
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
   const int64_t rss = Status(service->pid(), "VmRSS");
   const int64_t threads = Status(service->pid(), "Threads");
   const int64_t descriptors = OpenDescriptors(service->pid());
@@ -645,6 +651,9 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
                 static_cast<unsigned long long>(stats["answered"].get<uint64_t>()),
                 static_cast<unsigned long long>(stats["send_failures"].get<uint64_t>()));
   row("simulator over the whole run", text);
+  std::snprintf(text, sizeof(text), "%.2f s (%.1f%% of one core)", sim_cpu, 100.0 * sim_cpu / wall);
+  row("simulator processor time in the period", text);
+  row("machine load average (1 min) at the end", Figure(load, "%.2f"));
   for (const auto& [name, value] : rows) std::printf("%-40s %s\n", name.c_str(), value.c_str());
 
   nlohmann::json figures = {
@@ -660,6 +669,8 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
       {"readings_failed", failed ? nlohmann::json(*failed) : nlohmann::json()},
       {"readings_from", readings_from},
       {"cpu_s", cpu},
+      {"simulator_cpu_s", sim_cpu},
+      {"load_average_1m", load},
       {"cpu_ms_per_reading", readings > 0 ? nlohmann::json(1000.0 * cpu / readings) : nlohmann::json()},
       {"rss_kib", rss},
       {"idle_rss_kib", idle_rss},
