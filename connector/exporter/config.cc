@@ -96,6 +96,23 @@ result::Result<void> readPercent(const YAML::Node& map, const std::string& paren
   return {};
 }
 
+result::Result<void> readCount(const YAML::Node& map, const std::string& parent, const char* key, int low, int high,
+                               int* out) {
+  const YAML::Node node = map[key];
+  if (!node) return {};
+  const std::string field = join(parent, key);
+  result::Result<std::string> text = scalar(node, field);
+  if (!text) return text.error();
+  std::istringstream in(*text);
+  int64_t value = 0;
+  in >> value;
+  if (text->empty() || in.fail() || !in.eof() || value < low || value > high) {
+    return at(node, field, fmt::format("not a whole number from {} to {}: \"{}\"", low, high, *text));
+  }
+  *out = static_cast<int>(value);
+  return {};
+}
+
 result::Result<void> readText(const YAML::Node& map, const std::string& parent, const char* key, std::string* out) {
   const YAML::Node node = map[key];
   if (!node) return {};
@@ -154,6 +171,7 @@ result::Result<void> readSettings(const YAML::Node& node, const std::string& fie
                           {"offHoursPeriod", &base->offHoursPeriod}, {"countersPeriod", &base->countersPeriod}}) {
     if (auto r = readDuration(node, field, key, out); !r) return r.error();
   }
+  if (auto r = readCount(node, field, "maxRepetitions", 1, 100, &base->maxRepetitions); !r) return r.error();
   if (auto r = readPercent(node, field, "low", &base->low); !r) return r.error();
   if (auto r = readPercent(node, field, "critical", &base->critical); !r) return r.error();
   if (base->critical > base->low) {
@@ -164,7 +182,7 @@ result::Result<void> readSettings(const YAML::Node& node, const std::string& fie
 }
 
 #define SETTINGS_KEYS "community", "snmpv3", "timeout", "workHoursPeriod", "offHoursPeriod", "countersPeriod", "low", \
-                      "critical"
+                      "critical", "maxRepetitions"
 
 result::Result<Labels> readLabels(const YAML::Node& node, const std::string& field) {
   if (!node.IsMap()) return at(node, field, "expected a mapping of label names to values");
@@ -186,7 +204,12 @@ result::Result<Labels> readLabels(const YAML::Node& node, const std::string& fie
 result::Result<Config> parse(const YAML::Node& root) {
   Config config;
   if (root.IsNull()) return Error("line 1: targets: missing");
-  if (auto known = onlyKeys(root, "", {"defaults", "targets", "probe", "storage"}); !known) return known.error();
+  if (auto known = onlyKeys(root, "", {"defaults", "targets", "probe", "storage", "maxRequestsInFlight"}); !known) {
+    return known.error();
+  }
+  if (auto r = readCount(root, "", "maxRequestsInFlight", 1, 10000, &config.maxRequestsInFlight); !r) {
+    return r.error();
+  }
   if (const YAML::Node defaults = root["defaults"]) {
     if (auto known = onlyKeys(defaults, "defaults", {SETTINGS_KEYS}); !known) return known.error();
     if (auto r = readSettings(defaults, "defaults", &config.defaults); !r) return r.error();

@@ -42,6 +42,8 @@ struct TargetConfig {
   std::chrono::nanoseconds workHoursPeriod = std::chrono::minutes(5);  // between two supply samples
   std::chrono::nanoseconds offHoursPeriod = std::chrono::minutes(30);
   std::chrono::nanoseconds countersPeriod = std::chrono::minutes(30);  // counters and information
+  // GetBulk's repetition count: rows asked for per column in one answer.
+  int maxRepetitions = 24;
   double low = 20;       // percentages at or below which a supply is low
   double critical = 10;  // ... or critical
 
@@ -72,6 +74,9 @@ struct Config {
   std::vector<TargetConfig> targets;  // hosts unique, in file order
   // The networks /probe may reach; empty means any host.
   std::vector<Network> probeNetworks;
+  // The most SNMP requests the service has in flight at once, over all
+  // printers (each printer has at most one).
+  int maxRequestsInFlight = 64;
   // The history file; absent when the service keeps no history.
   std::optional<StorageConfig> storage;
 };

@@ -12,12 +12,14 @@ using namespace std::chrono_literals;
 
 TEST(Config, DefaultsApplyToEveryTargetUnlessItSaysOtherwise) {
   auto config = ParseConfig(R"(
-defaults: {community: office, timeout: 3s, workHoursPeriod: 2m, offHoursPeriod: 1h, countersPeriod: 45m, low: 25, critical: 5}
+defaults: {community: office, timeout: 3s, workHoursPeriod: 2m, offHoursPeriod: 1h, countersPeriod: 45m, low: 25, critical: 5, maxRepetitions: 40}
+maxRequestsInFlight: 200
 targets:
   - host: 127.0.0.5
     labels: {name: reception, location: floor 1}
   - host: printer-2.example
     timeout: 500ms
+    maxRepetitions: 10
     low: 30
     snmpv3: {user: mon, auth: SHA-256, authPassphrase: "secret one", privacy: AES, privPassphrase: "secret two", context: ctx}
 probe:
@@ -36,10 +38,13 @@ probe:
   EXPECT_EQ(first.countersPeriod, 45min);
   EXPECT_EQ(first.low, 25);
   EXPECT_EQ(first.critical, 5);
+  EXPECT_EQ(first.maxRepetitions, 40);
+  EXPECT_EQ(config->maxRequestsInFlight, 200);
   const TargetConfig& second = config->targets[1];
   EXPECT_EQ(second.timeout, 500ms);
   EXPECT_EQ(second.low, 30);
   EXPECT_EQ(second.critical, 5);
+  EXPECT_EQ(second.maxRepetitions, 10);
   ASSERT_TRUE(second.snmpv3);
   EXPECT_EQ(*second.snmpv3, (SnmpV3Credentials{"mon", "SHA-256", "secret one", "AES", "secret two", "ctx"}));
   ASSERT_EQ(config->probeNetworks.size(), 2u);
@@ -58,6 +63,8 @@ TEST(Config, BuiltInDefaults) {
   EXPECT_EQ(t.countersPeriod, 30min);
   EXPECT_EQ(t.low, 20);
   EXPECT_EQ(t.critical, 10);
+  EXPECT_EQ(t.maxRepetitions, 24);
+  EXPECT_EQ(config->maxRequestsInFlight, 64);
   EXPECT_TRUE(config->probeNetworks.empty());
 }
 
@@ -87,6 +94,9 @@ TEST(Config, BadFilesNameTheLineAndTheField) {
       {"probe: {networks: [10.0.0.0/33]}\ntargets: []\n",
        "line 1: probe.networks[0]: not a network such as 10.0.0.0/8: \"10.0.0.0/33\""},
       {"targets: {host: a}\n", "line 1: targets: expected a list of targets"},
+      {"maxRequestsInFlight: 0\ntargets: []\n", "line 1: maxRequestsInFlight: not a whole number from 1 to 10000: \"0\""},
+      {"defaults: {maxRepetitions: 2.5}\ntargets: []\n",
+       "line 1: defaults.maxRepetitions: not a whole number from 1 to 100: \"2.5\""},
       {"defaults: {community: public\ntargets: []\n", "line 2: end of map flow not found"},
       {"", "line 1: targets: missing"},
   };

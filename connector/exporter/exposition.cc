@@ -47,7 +47,11 @@ class LabelSet {
 };
 
 void addSample(Family& family, const LabelSet& labels, double value) {
-  family.lines += fmt::format("{}{{{}}} {}\n", family.name, labels.text(), FormatSampleValue(value));
+  if (labels.text().empty()) {
+    family.lines += fmt::format("{} {}\n", family.name, FormatSampleValue(value));
+  } else {
+    family.lines += fmt::format("{}{{{}}} {}\n", family.name, labels.text(), FormatSampleValue(value));
+  }
 }
 
 double unixSeconds(std::chrono::system_clock::time_point t) {
@@ -196,6 +200,38 @@ std::string RenderExposition(const std::vector<TargetStatus>& printers, std::str
   for (const Family* family : {&up, &info, &memory, &duration, &last, &ratio, &state, &capacity, &level, &supply_info,
                                &events, &replaced, &pages, &counters, &build}) {
     if (family->lines.empty()) continue;
+    out += fmt::format("# HELP {} {}\n# TYPE {} {}\n", family->name, family->help, family->name, family->type);
+    out += family->lines;
+  }
+  return out;
+}
+
+std::string RenderServiceExposition(const ServiceFigures& figures) {
+  Family readings{"supply_exporter_readings_total", "counter", "Readings of printers taken, by result.", {}};
+  addSample(readings, LabelSet().Add("result", "ok"), static_cast<double>(figures.readingsOk));
+  addSample(readings, LabelSet().Add("result", "error"), static_cast<double>(figures.readingsFailed));
+  Family under_way{"supply_exporter_readings_in_progress", "gauge", "Readings under way.", {}};
+  addSample(under_way, LabelSet(), figures.readingsUnderWay);
+  Family under_way_peak{"supply_exporter_readings_in_progress_peak", "gauge",
+                        "The most readings under way at once since the service started.", {}};
+  addSample(under_way_peak, LabelSet(), figures.readingsUnderWayPeak);
+  Family workers{"supply_exporter_workers", "gauge", "Readings that may be under way at once.", {}};
+  addSample(workers, LabelSet(), figures.workers);
+  Family in_flight{"supply_exporter_snmp_requests_in_flight", "gauge", "SNMP requests sent and not yet answered.", {}};
+  addSample(in_flight, LabelSet(), figures.requestsInFlight);
+  Family in_flight_peak{"supply_exporter_snmp_requests_in_flight_peak", "gauge",
+                        "The most SNMP requests in flight at once since the service started.", {}};
+  addSample(in_flight_peak, LabelSet(), figures.requestsInFlightPeak);
+  Family waiting{"supply_exporter_snmp_requests_waiting", "gauge",
+                 "SNMP requests waiting for a free slot or for their printer's previous request.", {}};
+  addSample(waiting, LabelSet(), figures.requestsWaiting);
+  Family limit{"supply_exporter_snmp_requests_in_flight_limit", "gauge",
+               "The most SNMP requests the service has in flight at once; 0 for no limit.", {}};
+  addSample(limit, LabelSet(), figures.requestLimit);
+
+  std::string out;
+  for (const Family* family : {&readings, &under_way, &under_way_peak, &workers, &in_flight, &in_flight_peak,
+                               &waiting, &limit}) {
     out += fmt::format("# HELP {} {}\n# TYPE {} {}\n", family->name, family->help, family->name, family->type);
     out += family->lines;
   }

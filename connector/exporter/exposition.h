@@ -20,6 +20,7 @@
 // and once: supply_exporter_build_info{version}.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,25 @@ namespace exporter {
 
 // The exposition of printers, in the order given.
 std::string RenderExposition(const std::vector<TargetStatus>& printers, std::string_view version);
+
+// The service's own figures: its readings and the SNMP requests under way.
+struct ServiceFigures {
+  int64_t readingsOk = 0;      // since the service started
+  int64_t readingsFailed = 0;
+  int readingsUnderWay = 0;
+  int readingsUnderWayPeak = 0;
+  int workers = 0;             // readings that may be under way at once
+  int requestsInFlight = 0;
+  int requestsInFlightPeak = 0;
+  int requestsWaiting = 0;     // waiting for a free slot or for their printer
+  int requestLimit = 0;        // 0: no limit
+};
+
+// supply_exporter_readings_total{result}, supply_exporter_readings_in_progress,
+// supply_exporter_readings_in_progress_peak, supply_exporter_workers,
+// supply_exporter_snmp_requests_in_flight, supply_exporter_snmp_requests_in_flight_peak,
+// supply_exporter_snmp_requests_waiting and supply_exporter_snmp_requests_in_flight_limit.
+std::string RenderServiceExposition(const ServiceFigures& figures);
 
 // A label value escaped for the exposition: backslash, double quote and line
 // feed as \\, \" and \n; bytes that are not UTF-8 as U+FFFD.

@@ -6,12 +6,26 @@
 
 namespace exporter {
 
-Fleet::Fleet(TargetEnv env) : env_(std::move(env)) {}
+namespace {
+
+// The workers before the first configuration says how many.
+constexpr int kInitialWorkers = 1;
+
+}  // namespace
+
+Fleet::Fleet(TargetEnv env) : env_(std::move(env)), scheduler_(env_.clock, kInitialWorkers, env_.recheck) {}
 
 Fleet::~Fleet() {
   std::lock_guard apply(applyMu_);
-  for (auto& [host, target] : targets_) target->RequestStop();
+  for (auto& [host, watched] : targets_) watched.target->RequestStop();
+  // The readings under way publish into members that go before the scheduler.
+  for (auto& [host, watched] : targets_) scheduler_.Remove(watched.job);
   targets_.clear();
+}
+
+void Fleet::retire(Watched& watched) {
+  watched.target->RequestStop();
+  scheduler_.Remove(watched.job);
 }
 
 void Fleet::publish(const std::string& host, const std::function<void(TargetStatus&)>& update) {
@@ -31,16 +45,17 @@ void Fleet::publish(const std::string& host, const std::function<void(TargetStat
 
 Fleet::Changes Fleet::Apply(const Config& config) {
   std::lock_guard apply(applyMu_);
+  scheduler_.SetWorkers(config.maxRequestsInFlight);
   Changes changes;
   std::set<std::string> wanted;
-  std::vector<std::unique_ptr<Target>> retired;
+  std::vector<Watched> retired;
   for (const TargetConfig& target : config.targets) wanted.insert(target.host);
   for (auto it = targets_.begin(); it != targets_.end();) {
     if (wanted.count(it->first)) {
       ++it;
       continue;
     }
-    it->second->RequestStop();
+    it->second.target->RequestStop();
     retired.push_back(std::move(it->second));
     it = targets_.erase(it);
     ++changes.stopped;
@@ -49,12 +64,12 @@ Fleet::Changes Fleet::Apply(const Config& config) {
   for (const TargetConfig& target : config.targets) {
     order.push_back(target.host);
     auto found = targets_.find(target.host);
-    if (found != targets_.end() && found->second->config() == target) {
+    if (found != targets_.end() && found->second.target->config() == target) {
       ++changes.kept;
       continue;
     }
     if (found != targets_.end()) {
-      found->second->RequestStop();
+      found->second.target->RequestStop();
       retired.push_back(std::move(found->second));
       targets_.erase(found);
       ++changes.restarted;
@@ -63,7 +78,8 @@ Fleet::Changes Fleet::Apply(const Config& config) {
     }
   }
   // Retired targets end before their replacements start, so that a printer
-  // never has two collectors, and before their statuses go.
+  // is never read twice at once, and before their statuses go.
+  for (Watched& watched : retired) retire(watched);
   retired.clear();
   {
     std::lock_guard lock(mu_);
@@ -72,6 +88,8 @@ Fleet::Changes Fleet::Apply(const Config& config) {
       if (wanted.count(it->first) && targets_.count(it->first)) {
         ++it;
       } else {
+        retiredReadings_ += it->second.readings;
+        retiredFailures_ += it->second.failedReadings;
         it = statuses_.erase(it);
       }
     }
@@ -79,8 +97,11 @@ Fleet::Changes Fleet::Apply(const Config& config) {
   for (const TargetConfig& target : config.targets) {
     if (targets_.count(target.host)) continue;
     const std::string host = target.host;
-    targets_[host] = std::make_unique<Target>(
-        target, env_, [this, host](const std::function<void(TargetStatus&)>& update) { publish(host, update); });
+    auto started = std::make_shared<Target>(
+        target, env_, SpreadPhase(started_++),
+        [this, host](const std::function<void(TargetStatus&)>& update) { publish(host, update); });
+    const ReadScheduler::JobId job = scheduler_.Add(started->FirstReadingTime(), [started] { return started->Read(); });
+    targets_[host] = Watched{started, job};
   }
   return changes;
 }
@@ -96,6 +117,16 @@ std::vector<TargetStatus> Fleet::Statuses() const {
   return out;
 }
 
+std::pair<int64_t, int64_t> Fleet::ReadingTotals() const {
+  std::lock_guard lock(mu_);
+  std::pair<int64_t, int64_t> totals{retiredReadings_, retiredFailures_};
+  for (const auto& [host, status] : statuses_) {
+    totals.first += status.readings;
+    totals.second += status.failedReadings;
+  }
+  return totals;
+}
+
 bool Fleet::StatusOf(const std::string& host, TargetStatus* out) const {
   std::lock_guard lock(mu_);
   auto found = statuses_.find(host);
@@ -106,13 +137,11 @@ bool Fleet::StatusOf(const std::string& host, TargetStatus* out) const {
 
 bool Fleet::StopAll(std::chrono::nanoseconds limit) {
   std::lock_guard apply(applyMu_);
-  for (auto& [host, target] : targets_) target->RequestStop();
+  for (auto& [host, watched] : targets_) watched.target->RequestStop();
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (auto& [host, target] : targets_) {
-    while (!target->Stopped()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  while (scheduler_.CurrentLoad().running > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
 }

@@ -24,41 +24,22 @@ using namespace std::chrono_literals;
 using snmpcollector::SupplyState;
 using testing_support::FakeSnmp;
 
-// Time that moves only when the test steps it, a minute a step; every wait
-// ends at the next step.
+// Time that moves only when the test steps it, a minute a step.
 class SteppedClock : public snmpcollector::collectorClock {
  public:
   std::chrono::system_clock::time_point Now() override {
     std::lock_guard lock(mu_);
     return std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000)) + step_ * 1min;
   }
-  bool Wait(std::chrono::nanoseconds, channel::Channel<channel::Empty>& terminate, std::stop_token stop) override {
-    std::unique_lock lock(mu_);
-    const int64_t start = step_;
-    ++waiting_;
-    cv_.notify_all();
-    // The stop and the terminate signal are looked at every few milliseconds.
-    while (step_ == start && !stop.stop_requested() && !terminate.Closed()) cv_.wait_for(lock, 5ms);
-    --waiting_;
-    return step_ != start;
-  }
-  // The handshake before a step: waits until n waits are under way, so that
-  // the step ends them rather than passing unseen.
-  bool AwaitWaiters(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 30s, [&] { return waiting_ >= n; });
-  }
+  bool Wait(std::chrono::nanoseconds, channel::Channel<channel::Empty>&, std::stop_token) override { return false; }
   void Step() {
     std::lock_guard lock(mu_);
     ++step_;
-    cv_.notify_all();
   }
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
   int64_t step_ = 0;
-  int waiting_ = 0;
 };
 
 constexpr const char* kLevelBlack = "1.3.6.1.2.1.43.11.1.1.9.1.1";
@@ -67,16 +48,13 @@ class FleetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.clock = clock_;
-    env_.startCollector = [this](snmpcollector::DeviceConn conn, snmpcollector::SupplyCollectorConfig& config,
-                                 std::shared_ptr<snmpcollector::collectorClock> clock) {
-      std::shared_ptr<FakeSnmp> fake;
-      {
-        std::lock_guard lock(mu_);
-        fake = printers_.at(conn.DeviceIP);
-        ++starts_[conn.DeviceIP];
-      }
-      conn.mockSnmp = snmp::SnmpClient{fake, conn.DeviceIP};
-      return snmpcollector::newSupplyCollectorWithClock(conn, config, nullptr, nullptr, clock);
+    env_.recheck = 2ms;
+    env_.connFor = [this](const TargetConfig& config) {
+      snmpcollector::DeviceConn conn = ConnFor(config);
+      std::lock_guard lock(mu_);
+      conn.mockSnmp = snmp::SnmpClient{printers_.at(conn.DeviceIP), conn.DeviceIP};
+      ++starts_[conn.DeviceIP];
+      return conn;
     };
   }
 
@@ -93,27 +71,39 @@ class FleetTest : public ::testing::Test {
     return starts_[host];
   }
 
+  // Targets read once a minute: once a step.
   static Config Targets(std::vector<std::string> hosts) {
     Config config;
     for (const std::string& host : hosts) {
       TargetConfig target;
       target.host = host;
+      target.workHoursPeriod = 1min;
+      target.offHoursPeriod = 1min;
       config.targets.push_back(target);
     }
     return config;
   }
 
-  // Waits until the status of host satisfies done; generous, as threads
-  // may be slow on a busy machine.
+  // Waits until the status of host satisfies done, stepping the clock
+  // whenever no reading is under way or due; generous, as threads may be
+  // slow on a busy machine.
   TargetStatus WaitFor(Fleet& fleet, const std::string& host, const std::function<bool(const TargetStatus&)>& done) {
     TargetStatus status;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (fleet.StatusOf(host, &status) && done(status)) return status;
+      if (fleet.Idle()) clock_->Step();
       std::this_thread::sleep_for(2ms);
     }
     ADD_FAILURE() << "status of " << host << " never reached the expected state";
     return status;
+  }
+
+  // Waits until the readings under way or due have been taken.
+  static void Settle(Fleet& fleet) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fleet.Idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(fleet.Idle());
   }
 
   std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
@@ -138,7 +128,7 @@ TEST_F(FleetTest, OnePrinterAwayTheOthersKeepReporting) {
 
   TargetStatus down = WaitFor(fleet, "10.0.0.2", [](const TargetStatus& s) { return !s.error.empty(); });
   EXPECT_FALSE(down.up);
-  EXPECT_EQ(down.error, "Timeout");
+  EXPECT_EQ(down.error, "unable to perform SNMP request on 10.0.0.2: Timeout");
   EXPECT_FALSE(down.reading);
 
   std::vector<TargetStatus> all = fleet.Statuses();
@@ -153,11 +143,11 @@ TEST_F(FleetTest, SupplyChangesAreCountedAndReplacementsToldApart) {
   fleet.Apply(Targets({"10.0.0.1"}));
   WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
 
-  ASSERT_TRUE(clock_->AwaitWaiters(1));
+  Settle(fleet);
   printer->SetInteger(kLevelBlack, 1000);  // used
   clock_->Step();
   WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.history.count(1) && s.history.at(1).changes == 1; });
-  ASSERT_TRUE(clock_->AwaitWaiters(1));
+  Settle(fleet);
   printer->SetInteger(kLevelBlack, 6000);  // a full cartridge: up by far more than a third
   clock_->Step();
   TargetStatus status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) {
@@ -186,11 +176,11 @@ TEST_F(FleetTest, AReplacementOnThePrinterStartsACartridgeInTheHistory) {
     Fleet fleet(env_);
     fleet.Apply(Targets({"10.0.0.1"}));
     WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
-    ASSERT_TRUE(clock_->AwaitWaiters(1));
+    Settle(fleet);
     printer->SetInteger(kLevelBlack, 600);  // a tenth of 6000 left
     clock_->Step();
     WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.history.count(1) && s.history.at(1).changes == 1; });
-    ASSERT_TRUE(clock_->AwaitWaiters(1));
+    Settle(fleet);
     printer->SetInteger(kLevelBlack, 6000);  // the recording served with a new cartridge's level
     clock_->Step();
     WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.history.count(1) && s.history.at(1).changes == 2; });
@@ -220,7 +210,7 @@ TEST_F(FleetTest, ReloadKeepsUnchangedTargetsAndRestartsChangedOnes) {
   fleet.Apply(first);
   WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
   WaitFor(fleet, "10.0.0.2", [](const TargetStatus& s) { return s.up; });
-  ASSERT_TRUE(clock_->AwaitWaiters(2));
+  Settle(fleet);
   kept->SetInteger(kLevelBlack, 4000);
   clock_->Step();
   WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.history.count(1) > 0; });
@@ -253,26 +243,21 @@ TEST_F(FleetTest, ReloadKeepsUnchangedTargetsAndRestartsChangedOnes) {
 
 TEST_F(FleetTest, PrinterThatStopsAnsweringIsDownUntilItAnswersAgain) {
   std::shared_ptr<FakeSnmp> printer = AddPrinter("10.0.0.1");
-  Config config = Targets({"10.0.0.1"});
-  // Silence is judged on the stepped clock: each step is a minute, far more
-  // than two sample periods and a few time limits.
-  config.targets[0].workHoursPeriod = std::chrono::milliseconds(1);
-  config.targets[0].offHoursPeriod = std::chrono::milliseconds(1);
-  config.targets[0].timeout = std::chrono::milliseconds(1);
   Fleet fleet(env_);
-  fleet.Apply(config);
+  fleet.Apply(Targets({"10.0.0.1"}));
   TargetStatus status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
   const auto first_time = status.reading->time;
 
-  ASSERT_TRUE(clock_->AwaitWaiters(1));
+  Settle(fleet);
   printer->fail_every_request = result::Error("Timeout");
   clock_->Step();
   status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return !s.up; });
-  EXPECT_EQ(status.error.rfind("no supply reading since ", 0), 0u) << status.error;
+  EXPECT_EQ(status.error, "unable to perform SNMP request on 10.0.0.1: Timeout");
+  EXPECT_EQ(status.failedReadings, 1);
   ASSERT_TRUE(status.reading);  // the last good one stays
   EXPECT_EQ(status.reading->time, first_time);
 
-  ASSERT_TRUE(clock_->AwaitWaiters(1));
+  Settle(fleet);
   printer->fail_every_request.reset();
   clock_->Step();
   status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
@@ -280,25 +265,94 @@ TEST_F(FleetTest, PrinterThatStopsAnsweringIsDownUntilItAnswersAgain) {
   EXPECT_GT(status.reading->time, first_time);
 }
 
+// Counters and information come with the first reading and then once per
+// counters period; the readings between keep them.
 TEST_F(FleetTest, CountersAndInformationJoinTheSupplies) {
-  AddPrinter("10.0.0.1");
-  env_.readDevice = [](const snmpcollector::DeviceConn& conn,
-                             const snmpcollector::SupplyThresholds&) -> result::Result<snmpcollector::Reading> {
-    snmpcollector::Reading reading;
-    reading.address = conn.DeviceIP;
-    reading.sysDescr = "Orbis ColorWave";
-    reading.info.serial = "SN-1";
-    reading.counters = {{"TotalOutput", "Total", "", "pages", 1234, 'G', true}};
-    return reading;
-  };
+  std::shared_ptr<FakeSnmp> printer = AddPrinter("10.0.0.1");
+  const std::string life_count = "1.3.6.1.2.1.43.10.2.1.4.1.1";
+  Config config = Targets({"10.0.0.1"});
+  config.targets[0].countersPeriod = 3min;
+  Fleet fleet(env_);
+  fleet.Apply(config);
+  TargetStatus status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
+  EXPECT_EQ(status.reading->sysDescr, "Orbis ColorWave C520dn; Firmware V2.4.1; Network Interface Rev 7");
+  EXPECT_EQ(status.reading->markerLifeCount, 48215);
+  EXPECT_FALSE(status.reading->counters.empty());
+  EXPECT_EQ(status.reading->supplies.size(), 6u);
+
+  Settle(fleet);
+  printer->Set(life_count, snmp::kCounter32, int64_t{48300});
+  status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.readings == 2; });
+  EXPECT_EQ(status.reading->markerLifeCount, 48215);  // not due yet, and kept
+  EXPECT_FALSE(status.reading->counters.empty());
+  status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.reading->markerLifeCount == 48300; });
+  EXPECT_GE(status.readings, 4);
+}
+
+// A printer is identified once while it keeps its sysDescr: the readings
+// after the first ask only for sysDescr.0 besides the supplies.
+TEST_F(FleetTest, IdentificationIsKeptUntilTheDescriptionChanges) {
+  std::shared_ptr<FakeSnmp> printer = AddPrinter("10.0.0.1");
   Fleet fleet(env_);
   fleet.Apply(Targets({"10.0.0.1"}));
-  TargetStatus status =
-      WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.reading && !s.reading->counters.empty(); });
-  EXPECT_EQ(status.reading->sysDescr, "Orbis ColorWave");
-  EXPECT_EQ(status.reading->info.serial, "SN-1");
-  EXPECT_EQ(status.reading->supplies.size(), 6u);
-  EXPECT_EQ(status.reading->counters[0].value, 1234);
+  WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.up; });
+  Settle(fleet);
+  printer->ClearRequests();
+  WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.readings == 2; });
+  Settle(fleet);
+  const auto asked_for_hr = [&] {
+    for (const auto& request : printer->Requests()) {
+      for (const std::string& oid : request.oids) {
+        if (oid.find("1.3.6.1.2.1.25.3.2.1.3") != std::string::npos) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(asked_for_hr());
+
+  printer->SetString("1.3.6.1.2.1.1.1.0", "Orbis ColorWave C520dn; Firmware V2.5.0");
+  printer->ClearRequests();
+  TargetStatus status = WaitFor(fleet, "10.0.0.1", [](const TargetStatus& s) { return s.readings == 3; });
+  EXPECT_TRUE(asked_for_hr());
+  EXPECT_EQ(status.reading->sysDescr, "Orbis ColorWave C520dn; Firmware V2.5.0");
+}
+
+// Many printers and few workers: each printer is read once a period, never
+// twice at once, with no more readings under way than the configuration
+// allows. (Run under the thread sanitizer too.)
+TEST_F(FleetTest, ManyPrintersAreReadOncePerPeriodByAFewWorkers) {
+  constexpr int kPrinters = 200;
+  constexpr int kPeriods = 3;
+  std::vector<std::string> hosts;
+  for (int i = 0; i < kPrinters; ++i) {
+    hosts.push_back("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    AddPrinter(hosts.back());
+  }
+  Config config = Targets(hosts);
+  config.maxRequestsInFlight = 6;
+  Fleet fleet(env_);
+  fleet.Apply(config);
+  // The first readings spread over half a minute, then one a minute.
+  Settle(fleet);
+  clock_->Step();
+  Settle(fleet);
+  std::map<std::string, int64_t> first;
+  for (const TargetStatus& status : fleet.Statuses()) first[status.target] = status.readings;
+  for (int step = 0; step < kPeriods; ++step) {
+    clock_->Step();
+    Settle(fleet);
+  }
+  int64_t total = 0;
+  for (const TargetStatus& status : fleet.Statuses()) {
+    EXPECT_TRUE(status.up) << status.target << ": " << status.error;
+    EXPECT_GE(first[status.target], 1) << status.target;
+    EXPECT_EQ(status.readings - first[status.target], kPeriods) << status.target;
+    total += status.readings;
+  }
+  const ReadScheduler::Load load = fleet.CurrentLoad();
+  EXPECT_EQ(load.workers, 6);
+  EXPECT_LE(load.peak, 6);
+  EXPECT_EQ(fleet.ReadingTotals(), (std::pair<int64_t, int64_t>{total, 0}));
 }
 
 }  // namespace

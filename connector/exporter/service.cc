@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <thread>
+#include <tuple>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +39,30 @@ void logChanges(const Fleet::Changes& changes) {
                   changes.started, changes.stopped, changes.restarted, changes.kept);
 }
 
+// Each reading under way and each HTTP connection holds a descriptor; the
+// soft limit is raised to the hard one, which the administrator sets (for
+// example LimitNOFILE= in the systemd unit).
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  qxlog::Supportf("Open descriptors allowed: {}", static_cast<uint64_t>(limit.rlim_cur));
+}
+
+ServiceFigures Figures(const Fleet& fleet) {
+  ServiceFigures figures;
+  std::tie(figures.readingsOk, figures.readingsFailed) = fleet.ReadingTotals();
+  const ReadScheduler::Load load = fleet.CurrentLoad();
+  figures.readingsUnderWay = load.running;
+  figures.readingsUnderWayPeak = load.peak;
+  figures.workers = load.workers;
+  return figures;
+}
+
 }  // namespace
 
 HttpHandlers FleetHandlers(const Fleet& fleet, const std::string& version,
@@ -47,11 +73,11 @@ HttpHandlers FleetHandlers(const Fleet& fleet, const std::string& version,
     if (history.outlooks) history.outlooks->Fill(all);
     return all;
   };
-  handlers.metrics = [statuses, version] {
+  handlers.metrics = [statuses, version, &fleet] {
     HttpResponse response;
     response.contentType = "text/plain; version=0.0.4; charset=utf-8";
     const std::vector<TargetStatus> all = statuses();
-    response.body = RenderExposition(all, version) + RenderOutlookExposition(all);
+    response.body = RenderExposition(all, version) + RenderOutlookExposition(all) + RenderServiceExposition(Figures(fleet));
     return response;
   };
   handlers.statusPage = [statuses, version] {
@@ -132,6 +158,7 @@ int RunService(const ServiceOptions& options, std::ostream& out, std::ostream& e
       s->Add(host, reading);
     };
   }
+  RaiseDescriptorLimit();
   auto fleet = std::make_unique<Fleet>(std::move(env));
   ProbeService prober(config->defaults, config->probeNetworks, options.version);
   HttpServer server(FleetHandlers(

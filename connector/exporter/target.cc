@@ -1,15 +1,12 @@
 #include "connector/exporter/target.h"
 
 #include <algorithm>
-#include <mutex>
-#include <optional>
+#include <cmath>
 #include <utility>
 
 #include "connector/exporter/supply_changes.h"
 #include "connector/snmpcollector/supply_state.h"
-#include "connector/snmpcollector/take_reading.h"
 #include "qxlog/qxlog.h"
-#include "utils/timeutils/timeutils.h"
 
 namespace exporter {
 
@@ -18,73 +15,16 @@ namespace {
 using std::chrono::nanoseconds;
 using Clock = std::chrono::system_clock;
 
-// Every sample of the collector is published: the target, not the collector,
-// decides what changed, and a silent collector means a printer that stopped
-// answering.
-constexpr nanoseconds kReportEverySample = std::chrono::milliseconds(1);
+// New targets are first read within this much time (or one period, when
+// shorter), spread by their phases: soon enough to see them on the status
+// page, late enough not to read a whole fleet at once on start.
+constexpr nanoseconds kFirstReadingsSpread = std::chrono::seconds(30);
 
 }  // namespace
-
-// The collector's clock seen through a stopwatch: a sample runs from the end
-// of one wait to the collector's next reading of the time, which stamps the
-// sample.
-class Target::TimingClock : public snmpcollector::collectorClock {
- public:
-  explicit TimingClock(std::shared_ptr<snmpcollector::collectorClock> inner) : inner_(std::move(inner)) {}
-
-  Clock::time_point Now() override {
-    const Clock::time_point now = inner_->Now();
-    const auto steady = std::chrono::steady_clock::now();
-    std::lock_guard lock(mu_);
-    if (sampling_) {
-      duration_ = steady - start_;
-      stamp_ = now;
-      sampling_ = false;
-    }
-    return now;
-  }
-
-  // Work hours by the inner clock, without touching the stopwatch.
-  timeutils::ZonedTime ZonedNow() override { return inner_->ZonedNow(); }
-
-  bool Wait(nanoseconds period, channel::Channel<channel::Empty>& terminate, std::stop_token stop) override {
-    const bool passed = inner_->Wait(period, terminate, stop);
-    Begin();
-    return passed;
-  }
-
-  // A sample starts now.
-  void Begin() {
-    std::lock_guard lock(mu_);
-    start_ = std::chrono::steady_clock::now();
-    sampling_ = true;
-  }
-
-  // The duration and time stamp of the last finished sample.
-  std::pair<std::chrono::duration<double>, Clock::time_point> Last() {
-    std::lock_guard lock(mu_);
-    return {duration_, stamp_};
-  }
-
- private:
-  std::shared_ptr<snmpcollector::collectorClock> inner_;
-  std::mutex mu_;
-  bool sampling_ = false;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::duration<double> duration_{0};
-  Clock::time_point stamp_;
-};
 
 TargetEnv SystemTargetEnv() {
   TargetEnv env;
   env.clock = snmpcollector::systemCollectorClock();
-  env.startCollector = [](snmpcollector::DeviceConn conn, snmpcollector::SupplyCollectorConfig& config,
-                          std::shared_ptr<snmpcollector::collectorClock> clock) {
-    return snmpcollector::newSupplyCollectorWithClock(std::move(conn), config, nullptr, nullptr, std::move(clock));
-  };
-  env.readDevice = [](const snmpcollector::DeviceConn& conn, const snmpcollector::SupplyThresholds& thresholds) {
-    return snmpcollector::ReadDevice(conn, thresholds, snmpcollector::ReadOptions{});
-  };
   return env;
 }
 
@@ -108,30 +48,37 @@ snmpcollector::DeviceConn ConnFor(const TargetConfig& config) {
   return conn;
 }
 
-Target::Target(TargetConfig config, TargetEnv env, Publish publish)
+double SpreadPhase(int64_t n) {
+  double whole;
+  return std::modf(static_cast<double>(n) * 0.6180339887498949, &whole);
+}
+
+Clock::time_point NextReadingTime(Clock::time_point now, nanoseconds period, double phase) {
+  period = std::max<nanoseconds>(period, nanoseconds(1));
+  const auto offset = nanoseconds(static_cast<int64_t>(std::clamp(phase, 0.0, 1.0) * period.count()) %
+                                  period.count());
+  const auto since_epoch = std::chrono::duration_cast<nanoseconds>(now.time_since_epoch());
+  // The grid point after now: epoch + offset + k * period.
+  int64_t k = (since_epoch - offset).count() / period.count();
+  Clock::time_point next(std::chrono::duration_cast<Clock::duration>(offset + k * period));
+  while (next <= now) next += std::chrono::duration_cast<Clock::duration>(period);
+  return next;
+}
+
+Target::Target(TargetConfig config, TargetEnv env, double phase, Publish publish)
     : config_(std::move(config)),
       env_(std::move(env)),
+      phase_(phase),
       publish_(std::move(publish)),
-      clock_(std::make_shared<TimingClock>(env_.clock)),
-      terminate_(std::make_shared<channel::Channel<channel::Empty>>()) {
+      reader_(env_.connFor(config_), [&] {
+        snmpcollector::ReadOptions options;
+        options.fetch.max_repetitions = config_.maxRepetitions;
+        return options;
+      }()) {
   publish_([&](TargetStatus& status) {
     status.target = config_.host;
     status.labels = config_.labels;
   });
-  task_ = std::jthread([this](std::stop_token stop) {
-    run(stop);
-    stopped_ = true;
-  });
-}
-
-Target::~Target() {
-  RequestStop();
-  if (task_.joinable()) task_.join();
-}
-
-void Target::RequestStop() {
-  task_.request_stop();
-  terminate_->Close();
 }
 
 nanoseconds Target::samplePeriod() const {
@@ -142,9 +89,30 @@ nanoseconds Target::samplePeriod() const {
   return snmpcollector::samplePeriod(periods);
 }
 
-bool Target::wait(nanoseconds period, std::stop_token stop) {
-  env_.clock->Wait(period, *terminate_, stop);
-  return !stop.stop_requested() && !terminate_->Closed();
+Target::TimePoint Target::FirstReadingTime() const {
+  const nanoseconds spread = std::min(samplePeriod(), kFirstReadingsSpread);
+  return env_.clock->Now() +
+         std::chrono::duration_cast<Clock::duration>(nanoseconds(static_cast<int64_t>(phase_ * spread.count())));
+}
+
+std::optional<Target::TimePoint> Target::Read() {
+  if (stop_.stop_requested()) return std::nullopt;
+  const Clock::time_point start = env_.clock->Now();
+  const bool with_counters = !countersDue_ || start >= *countersDue_;
+  const auto began = std::chrono::steady_clock::now();
+  result::Result<snmpcollector::Reading> reading =
+      reader_.Read(snmpcollector::SupplyThresholds{config_.low, config_.critical}, with_counters,
+                   [stop = stop_.get_token()] { return stop.stop_requested(); },
+                   [clock = env_.clock] { return clock->Now(); });
+  // A reading cut short by a stop is neither published nor logged.
+  if (stop_.stop_requested()) return std::nullopt;
+  if (!reading) {
+    markDown(reading.error().message());
+  } else {
+    if (with_counters) countersDue_ = start + config_.countersPeriod;
+    publishReading(std::move(*reading), with_counters, std::chrono::steady_clock::now() - began);
+  }
+  return NextReadingTime(env_.clock->Now(), samplePeriod(), phase_);
 }
 
 void Target::markDown(const std::string& error) {
@@ -155,115 +123,51 @@ void Target::markDown(const std::string& error) {
   publish_([&](TargetStatus& status) {
     status.up = false;
     status.error = error;
+    ++status.failedReadings;
   });
 }
 
-void Target::run(std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    if (collect(stop)) continue;  // the collector ended: start another at once
-    // Not reachable: try again after one sample period.
-    if (!wait(samplePeriod(), stop)) return;
+void Target::publishReading(snmpcollector::Reading reading, bool with_counters, std::chrono::duration<double> took) {
+  if (reading.definition != definition_) {
+    qxlog::Supportf("Collecting supplies: device={}, definition={}", config_.host, reading.definition);
+    definition_ = reading.definition;
   }
-}
+  if (!lastError_.empty()) qxlog::Supportf("Printer answers again: device={}", config_.host);
+  lastError_.clear();
 
-bool Target::collect(std::stop_token stop) {
-  snmpcollector::SupplyCollectorConfig timing;
-  timing.SamplePeriodActive = config_.workHoursPeriod;
-  timing.SamplePeriodInactive = config_.offHoursPeriod;
-  timing.ReportPeriodActive = kReportEverySample;
-  timing.ReportPeriodInactive = kReportEverySample;
-  timing.fetchMode = tables::FetchMode::kBulk;
-  timing.batchVendorReads = true;
-  clock_->Begin();
-  result::Result<std::unique_ptr<snmpcollector::SupplyCollector>> started =
-      env_.startCollector(ConnFor(config_), timing, clock_);
-  if (!started) {
-    markDown(started.error().message());
-    return false;
-  }
-  std::unique_ptr<snmpcollector::SupplyCollector> collector = std::move(*started);
-  const std::string definition = collector->GetDeviceDefinitionFileName();
-  qxlog::Supportf("Collecting supplies: device={}, definition={}", config_.host, definition);
-
-  const snmpcollector::SupplyThresholds thresholds{config_.low, config_.critical};
-  std::optional<std::vector<snmpcollector::Supply>> last_supplies;
-  Clock::time_point last_event = env_.clock->Now();
-  Clock::time_point counters_due = last_event;  // right after the first sample
-  while (!stop.stop_requested()) {
-    const Clock::time_point now = env_.clock->Now();
-    // A printer that stopped answering: the collector keeps trying, each try
-    // costing up to a few time limits, and publishes nothing meanwhile.
-    const nanoseconds stale_after = 2 * samplePeriod() + 4 * config_.timeout;
-    // Counters wait for the first sample, then come due on their own period.
-    nanoseconds limit = stale_after;
-    if (last_supplies && env_.readDevice) {
-      limit = std::clamp<nanoseconds>(counters_due - now, std::chrono::milliseconds(1), stale_after);
-    }
-    auto got = collector->EventChan.ReceiveFor(limit, stop);
-    if (got.status == channel::Channel<snmpcollector::SupplyEvent>::Status::kClosed) break;
-    if (got.status == channel::Channel<snmpcollector::SupplyEvent>::Status::kValue) {
-      std::vector<snmpcollector::Supply>& supplies = got.value->Supplies;
-      std::vector<SupplyChange> changes;
-      if (last_supplies) changes = CompareSupplies(*last_supplies, supplies);
-      for (const SupplyChange& change : changes) {
-        qxlog::Supportf("Supply {}: device={}, {}", change.replaced ? "replaced" : "changed", config_.host,
-                        change.text);
-      }
-      const auto [duration, stamp] = clock_->Last();
-      last_event = env_.clock->Now();
-      if (!lastError_.empty()) qxlog::Supportf("Printer answers again: device={}", config_.host);
-      lastError_.clear();
-      std::vector<snmpcollector::SupplyReading> readings;
-      for (const snmpcollector::Supply& supply : supplies) {
-        readings.push_back(snmpcollector::MakeSupplyReading(supply, thresholds));
-      }
-      publish_([&](TargetStatus& status) {
-        status.up = true;
-        status.error.clear();
-        if (!status.reading) status.reading.emplace();
-        status.reading->address = config_.host;
-        status.reading->definition = definition;
-        status.reading->time = stamp;
-        status.reading->supplies = std::move(readings);
-        status.sampleDuration = duration;
-        for (const SupplyChange& change : changes) {
-          SupplyHistory& history = status.history[change.index];
-          ++history.changes;
-          if (change.replaced) {
-            ++history.replacements;
-            history.lastReplaced = stamp;
-          }
-        }
-      });
-      last_supplies = std::move(supplies);
-    }
-    const Clock::time_point after = env_.clock->Now();
-    if (last_supplies && after >= counters_due && env_.readDevice) {
-      readCounters();
-      counters_due = env_.clock->Now() + config_.countersPeriod;
-    }
-    if (after - last_event > stale_after) {
-      markDown("no supply reading since " + timeutils::FormatISOTime(last_event));
-    }
-  }
-  return true;
-}
-
-void Target::readCounters() {
-  result::Result<snmpcollector::Reading> reading =
-      env_.readDevice(ConnFor(config_), snmpcollector::SupplyThresholds{config_.low, config_.critical});
-  if (!reading) {
-    qxlog::Errorf("Failed to read counters: device={}, {}", config_.host, reading.error());
-    return;
-  }
+  std::vector<SupplyChange> changes;
   publish_([&](TargetStatus& status) {
-    if (!status.reading) status.reading.emplace();
-    status.reading->sysDescr = reading->sysDescr;
-    status.reading->hrDeviceDescr = reading->hrDeviceDescr;
-    status.reading->info = reading->info;
-    status.reading->markerLifeCount = reading->markerLifeCount;
-    status.reading->counters = reading->counters;
+    // Supplies are compared with the last good reading, even one from
+    // before the printer went away: a cartridge changed meanwhile counts.
+    if (status.reading) {
+      std::vector<snmpcollector::Supply> before, after;
+      for (const auto& supply : status.reading->supplies) before.push_back(supply.supply);
+      for (const auto& supply : reading.supplies) after.push_back(supply.supply);
+      changes = CompareSupplies(before, after);
+    }
+    status.up = true;
+    status.error.clear();
+    status.sampleDuration = took;
+    ++status.readings;
+    for (const SupplyChange& change : changes) {
+      SupplyHistory& history = status.history[change.index];
+      ++history.changes;
+      if (change.replaced) {
+        ++history.replacements;
+        history.lastReplaced = reading.time;
+      }
+    }
+    if (!with_counters && status.reading) {
+      // Counters and information stay those of the last reading that had them.
+      reading.info = std::move(status.reading->info);
+      reading.markerLifeCount = status.reading->markerLifeCount;
+      reading.counters = std::move(status.reading->counters);
+    }
+    status.reading = std::move(reading);
   });
+  for (const SupplyChange& change : changes) {
+    qxlog::Supportf("Supply {}: device={}, {}", change.replaced ? "replaced" : "changed", config_.host, change.text);
+  }
 }
 
 }  // namespace exporter

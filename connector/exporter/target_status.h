@@ -32,6 +32,8 @@ struct TargetStatus {
   std::string error;   // why it did not; empty when up
   std::optional<snmpcollector::Reading> reading;  // the latest good one
   std::chrono::duration<double> sampleDuration{0};  // of the latest good reading
+  int64_t readings = 0;        // good readings since the target started
+  int64_t failedReadings = 0;  // readings that failed
   std::map<int64_t, SupplyHistory> history;         // by oidSupplyIndex
   // Forecasts and cartridges by oidSupplyIndex, where the service keeps a
   // history; filled in by the service before rendering.

@@ -17,9 +17,7 @@ constexpr char oidSysDescr[] = ".1.3.6.1.2.1.1.1.0";
 
 }  // namespace
 
-result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn, snmp::Interrupt interrupt) {
-  if (conn.mockSnmp) return *conn.mockSnmp;
-
+snmp::SessionSettings SessionSettingsFor(const DeviceConn& conn) {
   snmp::SessionSettings settings;
   settings.target = conn.DeviceIP;
   settings.port = 161;
@@ -28,7 +26,13 @@ result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn, snmp::Int
   settings.timeout = conn.Timeout.count() == 0 ? kDefaultTimeout : conn.Timeout;
   settings.retries = kRetries;
   settings.v3 = conn.V3;
-  auto session = snmp::OpenSession(settings);
+  return settings;
+}
+
+result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn, snmp::Interrupt interrupt) {
+  if (conn.mockSnmp) return *conn.mockSnmp;
+
+  auto session = snmp::OpenSession(SessionSettingsFor(conn));
   if (!session) return session.error();
   (*session)->SetInterrupt(std::move(interrupt));
 

@@ -30,6 +30,10 @@ struct DeviceConn {
 // an interrupted probe fails with snmp::kInterrupted in its error and is not
 // followed by another. Returns the ready-made session unchanged when there is
 // one. Call it on the thread that will use the session next.
+// The settings of a session to conn: port 161, the community ("public" when
+// empty), SNMPv2c, the time limit (30 s when zero) with 3 retries.
+snmp::SessionSettings SessionSettingsFor(const DeviceConn& conn);
+
 result::Result<snmp::SnmpClient> newSnmpClient(const DeviceConn& conn, snmp::Interrupt interrupt = {});
 
 }  // namespace snmpcollector
