@@ -27,7 +27,8 @@
 //                                     threads, descriptors, how evenly the
 //                                     requests spread over the period, the most
 //                                     requests outstanding at one printer and
-//                                     the service's peak of requests in flight
+//                                     in all (as the printers see them) and the
+//                                     service's own peak of requests in flight
 //
 // The printers are snmpsim agents serving testdata/demo_printer.snmprec and,
 // when the shared recordings are there, the HP flow MFP M880. Everything runs
@@ -645,7 +646,12 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
   };
   row("most requests outstanding at a printer", outstanding_text(outstanding_measured, over_one_measured) +
                                                     "; whole run " + outstanding_text(outstanding, over_one));
-  row("requests in flight at the end / peak", Figure(in_flight) + " / " + Figure(in_flight_peak));
+  row("requests in flight at the end / peak", Figure(in_flight) + " / " + Figure(in_flight_peak) +
+                                                  " (the service's gauges)");
+  std::snprintf(text, sizeof(text), "%llu; whole run %llu",
+                static_cast<unsigned long long>(stats["max_outstanding_since_mark"].get<uint64_t>()),
+                static_cast<unsigned long long>(stats["max_outstanding"].get<uint64_t>()));
+  row("most requests outstanding in all", text);
   std::snprintf(text, sizeof(text), "%llu received, %llu answered, %llu send failures",
                 static_cast<unsigned long long>(stats["requests"].get<uint64_t>()),
                 static_cast<unsigned long long>(stats["answered"].get<uint64_t>()),
@@ -692,6 +698,8 @@ int Period(int targets, int period, int delay_ms, int jitter_ms) {
       {"printers_over_one_outstanding", over_one_measured},
       {"max_outstanding_per_printer_whole_run", outstanding},
       {"printers_over_one_outstanding_whole_run", over_one},
+      {"max_outstanding_in_all", stats["max_outstanding_since_mark"]},
+      {"max_outstanding_in_all_whole_run", stats["max_outstanding"]},
       {"in_flight", in_flight ? nlohmann::json(*in_flight) : nlohmann::json()},
       {"in_flight_peak", in_flight_peak ? nlohmann::json(*in_flight_peak) : nlohmann::json()},
   };

@@ -99,6 +99,9 @@ TEST(FleetSimCommand, ServesTheRangeRoundRobinAndCountsOnExit) {
     EXPECT_EQ(stats["per_address"][i]["max_outstanding"], i < 4 ? 1 : 0);
     EXPECT_EQ(stats["per_address"][i]["max_outstanding_since_mark"], i == 2 ? 1 : 0);
   }
+  EXPECT_EQ(stats["max_outstanding_at_one_address"], 1);
+  EXPECT_EQ(stats["max_outstanding_at_one_address_since_mark"], 1);
+  // Answered at once, requests never wait together.
   EXPECT_EQ(stats["max_outstanding"], 1);
   EXPECT_EQ(stats["max_outstanding_since_mark"], 1);
   EXPECT_TRUE(stats["marked_unix_ms"].is_number());

@@ -12,9 +12,9 @@
 // and a line "fleet-sim: marked" says so.
 // On exit the request statistics go to standard error, or as JSON to the
 // -stats file: the counts by kind and fate, per address (with the most
-// requests it had outstanding at once, over the run and since the last mark)
-// and per second since the start, whose first second began at
-// per_second_start_unix_ms.
+// requests it had outstanding at once, over the run and since the last mark),
+// the most outstanding in all at once, and the requests per second since the
+// start, whose first second began at per_second_start_unix_ms.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -90,6 +90,8 @@ void PrintStats(const FleetStats& stats, std::ostream& out) {
   if (!stats.per_address.empty()) out << "requests per address: " << least << " to " << most << "\n";
   out << "most requests outstanding at one address: " << outstanding;
   if (stats.marked) out << ", since the mark " << since_mark;
+  out << "\nmost requests outstanding in all: " << stats.max_outstanding;
+  if (stats.marked) out << ", since the mark " << stats.max_outstanding_since_mark;
   out << "\n";
   out << "requests per second since the start:\n";
   for (size_t second = 0; second < stats.per_second.size(); ++second) {
@@ -125,8 +127,10 @@ nlohmann::json StatsJson(const FleetStats& stats, const FleetConfig& config) {
           {"lost", stats.lost},
           {"silent", stats.silenced},
           {"send_failures", stats.send_failures},
-          {"max_outstanding", outstanding},
-          {"max_outstanding_since_mark", since_mark},
+          {"max_outstanding_at_one_address", outstanding},
+          {"max_outstanding_at_one_address_since_mark", since_mark},
+          {"max_outstanding", stats.max_outstanding},
+          {"max_outstanding_since_mark", stats.max_outstanding_since_mark},
           {"marked_unix_ms", stats.marked ? nlohmann::json(unix_ms(*stats.marked)) : nlohmann::json()},
           {"per_second_start_unix_ms", unix_ms(stats.start)},
           {"per_second", stats.per_second},

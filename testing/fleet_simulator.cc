@@ -203,6 +203,9 @@ void FleetTally::Received(uint32_t index, uint8_t pdu_type, std::chrono::steady_
       ++outstanding_[index];
       counts.max_outstanding = std::max(counts.max_outstanding, outstanding_[index]);
       counts.max_outstanding_since_mark = std::max(counts.max_outstanding_since_mark, outstanding_[index]);
+      ++total_outstanding_;
+      stats_.max_outstanding = std::max(stats_.max_outstanding, total_outstanding_);
+      stats_.max_outstanding_since_mark = std::max(stats_.max_outstanding_since_mark, total_outstanding_);
       break;
     case Fate::kRefuse:
       ++stats_.refused;
@@ -220,7 +223,10 @@ void FleetTally::Received(uint32_t index, uint8_t pdu_type, std::chrono::steady_
 
 void FleetTally::Answering(uint32_t index) {
   ++stats_.answered;
-  if (outstanding_[index] > 0) --outstanding_[index];
+  if (outstanding_[index] > 0) {
+    --outstanding_[index];
+    --total_outstanding_;
+  }
 }
 
 void FleetTally::SendFailed() {
@@ -230,6 +236,7 @@ void FleetTally::SendFailed() {
 
 void FleetTally::Mark(std::chrono::system_clock::time_point now) {
   for (size_t i = 0; i < outstanding_.size(); ++i) stats_.per_address[i].max_outstanding_since_mark = outstanding_[i];
+  stats_.max_outstanding_since_mark = total_outstanding_;
   stats_.marked = now;
 }
 

@@ -111,6 +111,10 @@ struct FleetStats {
   uint64_t answered = 0;   // answers sent
   uint64_t send_failures = 0;
   std::vector<PerAddress> per_address;  // in the order of FleetConfig::devices
+  // The most requests the whole fleet had received and not yet answered at
+  // once, as PerAddress counts them: over the run and since the last Mark().
+  uint64_t max_outstanding = 0;
+  uint64_t max_outstanding_since_mark = 0;
   // Datagrams received in each second since the start, the first second at 0.
   std::vector<uint64_t> per_second;
   // When the first of those seconds began, by the system clock, so that a
@@ -154,6 +158,7 @@ class FleetTally {
   const std::chrono::steady_clock::time_point start_;
   FleetStats stats_;
   std::vector<uint64_t> outstanding_;  // per address
+  uint64_t total_outstanding_ = 0;
 };
 
 class FleetSimulator {

@@ -243,7 +243,8 @@ std::string Text(const FleetStats& s) {
     out += fmt::format("\n{}: {}/{}/{}/{} outstanding {} since the mark {}", i, a.get, a.get_next, a.get_bulk,
                        a.other, a.max_outstanding, a.max_outstanding_since_mark);
   }
-  return out + fmt::format("\nper second {}", fmt::join(s.per_second, " "));
+  return out + fmt::format("\nin all outstanding {} since the mark {}\nper second {}", s.max_outstanding,
+                           s.max_outstanding_since_mark, fmt::join(s.per_second, " "));
 }
 
 using namespace std::chrono_literals;
@@ -268,6 +269,7 @@ TEST(FleetTally, CountsRequestsByKindFateAndSecond) {
             "requests 6 get 3 getnext 1 getbulk 1 undecoded 1 answered 1 refused 1 lost 1 silent 1 send failures 1\n"
             "0: 1/0/0/1 outstanding 1 since the mark 1\n"
             "1: 2/1/1/0 outstanding 1 since the mark 1\n"
+            "in all outstanding 2 since the mark 2\n"
             "per second 3 1 0 2");
   EXPECT_EQ(tally.stats().start, wall_start);
   EXPECT_FALSE(tally.stats().marked);
@@ -314,6 +316,9 @@ TEST(FleetTally, OutstandingIsTheMostAnsweredRequestsWaitingAtOnce) {
     EXPECT_EQ(stats.per_address[0].max_outstanding_since_mark, c.want_since_mark);
     EXPECT_EQ(stats.per_address[1].max_outstanding, 1u);
     EXPECT_EQ(stats.per_address[1].max_outstanding_since_mark, 1u);
+    // The other address's request waits throughout, beside these.
+    EXPECT_EQ(stats.max_outstanding, c.want + 1);
+    EXPECT_EQ(stats.max_outstanding_since_mark, c.want_since_mark + 1);
     EXPECT_EQ(stats.marked.has_value(), c.events.find('m') != std::string::npos);
   }
 }
