@@ -36,17 +36,26 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 bash scripts/setup.sh
 
-# The simulator takes a socket per printer, the service one or more per
-# printer (one per session), and both a margin for the rest.
-needed=$((3 * targets + 1024))
+# The simulator takes a socket per printer; a service with a thread and a
+# session per printer as many again; both a margin for the rest.
+needed=$((2 * targets + 1024))
 soft=$(ulimit -Sn)
 if [ "$soft" != unlimited ] && [ "$soft" -lt "$needed" ]; then
+  want=$needed
   hard=$(ulimit -Hn)
-  if [ "$hard" != unlimited ] && [ "$hard" -lt "$needed" ]; then
-    ulimit -Hn "$needed"
+  if [ "$hard" != unlimited ] && [ "$hard" -lt "$needed" ] && ! ulimit -Hn "$needed" 2>/dev/null; then
+    # Without the right to raise the hard limit, the simulator's sockets
+    # must fit under it at least.
+    if [ "$hard" -lt $((targets + 256)) ]; then
+      echo "bench-fleet-5000: the open-file limit (hard $hard) is below the $((targets + 256)) descriptors the fleet needs" >&2
+      exit 1
+    fi
+    want=$hard
   fi
-  ulimit -Sn "$needed"
-  echo "bench-fleet-5000: raised the open-file limit from $soft to $needed"
+  if [ "$want" -gt "$soft" ]; then
+    ulimit -Sn "$want"
+    echo "bench-fleet-5000: raised the open-file limit from $soft to $want"
+  fi
 fi
 
 build=build/bench
