@@ -36,8 +36,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 bash scripts/setup.sh
 
-# The simulator takes a socket per printer; a service with a thread and a
-# session per printer as many again; both a margin for the rest.
+# The simulator takes a socket per printer; a service that holds a socket
+# per printer as many again; both a margin for the rest.
 needed=$((2 * targets + 1024))
 soft=$(ulimit -Sn)
 if [ "$soft" != unlimited ] && [ "$soft" -lt "$needed" ]; then

@@ -194,7 +194,7 @@ TEST(FleetSimulator, AnswersAsTheRecordingInMemory) {
   EXPECT_EQ(stats.requests, stats.answered);
   ASSERT_EQ(stats.per_address.size(), 1u);
   EXPECT_EQ(stats.per_address[0].total(), stats.requests);
-  // The session waits for each answer before it asks again.
+  // The client waits for each answer before it asks again.
   EXPECT_EQ(stats.per_address[0].max_outstanding, 1u);
   EXPECT_EQ(std::accumulate(stats.per_second.begin(), stats.per_second.end(), uint64_t{0}), stats.requests);
 }
