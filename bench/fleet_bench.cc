@@ -16,13 +16,27 @@
 //                                     PERIOD seconds (default 10), measured over
 //                                     SECONDS (default 60): resident memory per
 //                                     target, threads, processor time per sample
+//   fleet_bench period [TARGETS [PERIOD [DELAY_MS [JITTER_MS]]]]
+//                                     the service reading TARGETS (default
+//                                     5000) fleet-sim printers once per PERIOD
+//                                     seconds (default 60), answering after
+//                                     DELAY_MS plus up to JITTER_MS (5 and 15):
+//                                     after one period of warm-up, one period
+//                                     measured: readings, processor time per
+//                                     reading, resident memory per target,
+//                                     threads, descriptors, how evenly the
+//                                     requests spread over the period, the most
+//                                     requests outstanding at one printer and
+//                                     in all (as the printers see them) and the
+//                                     service's own peak of requests in flight
 //
 // The printers are snmpsim agents serving testdata/demo_printer.snmprec and,
 // when the shared recordings are there, the HP flow MFP M880. Everything runs
 // on loopback addresses 127.0.9.x (snmpsim, relays, HTTP) and 127.2.x.x
-// (fleet-sim). SUPPLY_EXPORTER_BINARY, FLEET_SIM_BINARY and
-// SNMP_EXPORTER_BINARY name the programs; SNMP_EXPORTER_CONFIG the peer's
-// module file.
+// (fleet-sim; 127.3.x.x for the period). SUPPLY_EXPORTER_BINARY,
+// FLEET_SIM_BINARY and SNMP_EXPORTER_BINARY name the programs;
+// SNMP_EXPORTER_CONFIG the peer's module file; MAX_REQUESTS_IN_FLIGHT, when
+// set, goes into the period's configuration as maxRequestsInFlight.
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,16 +48,21 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.h"
 #include "testing/child_process.h"
 #include "testing/http_get.h"
 #include "testing/http_load.h"
+#include "testing/rate_spread.h"
 #include "testing/snmpsim.h"
 #include "testing/udp_relay.h"
 
@@ -57,6 +76,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHttpHost = "127.0.9.1";
 constexpr int kPeerPort = 19601;
+// The period's service; its printers are 127.3.0.1 on.
+constexpr const char* kPeriodHost = "127.3.255.1";
 
 std::string Env(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -111,16 +132,17 @@ fs::path WorkDir(const std::string& name) {
 }
 
 // Starts the service on a configuration; returns it with *port set, or null.
-std::unique_ptr<ChildProcess> StartService(const fs::path& dir, const std::string& config, int* port) {
+std::unique_ptr<ChildProcess> StartService(const fs::path& dir, const std::string& config, int* port,
+                                           std::chrono::seconds limit = 60s, const std::string& host = kHttpHost) {
   std::ofstream(dir / "config.yml") << config;
   // Its log goes to a file: a pipe that nobody reads would stop it once full.
   auto service = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + (dir / "service.log").string() + "\"",
                                Env("SUPPLY_EXPORTER_BINARY", ""), "-config", (dir / "config.yml").string(),
-                               "-web.listen-address", std::string(kHttpHost) + ":0"});
-  const std::string serving = std::string("targets on http://") + kHttpHost + ":";
+                               "-web.listen-address", host + ":0"});
+  const std::string serving = "targets on http://" + host + ":";
   if (!service->ReadUntil(
-          [&](const std::string& out) { return out.find("/\n", out.find(serving)) != std::string::npos; }, 60s)) {
+          [&](const std::string& out) { return out.find("/\n", out.find(serving)) != std::string::npos; }, limit)) {
     std::fprintf(stderr, "the service did not start:\n%s%s", service->out.c_str(), service->err.c_str());
     return nullptr;
   }
@@ -365,6 +387,331 @@ int Fleet(int targets, int seconds, int period) {
   return all_up ? 0 : 1;
 }
 
+// The samples of one metric in an exposition: each line's labels (the text
+// between the braces) and value.
+std::vector<std::pair<std::string, double>> Samples(const std::string& metrics, const std::string& name) {
+  std::vector<std::pair<std::string, double>> samples;
+  for (size_t at = 0; at < metrics.size();) {
+    size_t end = metrics.find('\n', at);
+    if (end == std::string::npos) end = metrics.size();
+    const std::string_view line(metrics.data() + at, end - at);
+    at = end + 1;
+    if (!line.starts_with(name) || line.size() <= name.size()) continue;
+    const char next = line[name.size()];
+    if (next != '{' && next != ' ') continue;
+    std::string labels;
+    if (next == '{') {
+      const size_t close = line.rfind('}');
+      if (close == std::string_view::npos) continue;
+      labels = std::string(line.substr(name.size() + 1, close - name.size() - 1));
+    }
+    const size_t space = line.rfind(' ');
+    samples.emplace_back(labels, std::strtod(std::string(line.substr(space + 1)).c_str(), nullptr));
+  }
+  return samples;
+}
+
+// The sum of a metric's samples whose labels hold the given text; none when
+// the exposition has no such sample.
+std::optional<double> Sum(const std::string& metrics, const std::string& name, const std::string& label = "") {
+  std::optional<double> sum;
+  for (const auto& [labels, value] : Samples(metrics, name)) {
+    if (labels.find(label) != std::string::npos) sum = sum.value_or(0) + value;
+  }
+  return sum;
+}
+
+// The time of the last supply sample of each target.
+std::map<std::string, double> TargetStamps(const std::string& metrics) {
+  std::map<std::string, double> stamps;
+  for (const auto& [labels, value] : Samples(metrics, "printer_last_sample_timestamp_seconds")) {
+    const std::string key = "target=\"";
+    const size_t from = labels.find(key);
+    if (from == std::string::npos) continue;
+    const size_t to = labels.find('"', from + key.size());
+    stamps[labels.substr(from + key.size(), to - from - key.size())] = value;
+  }
+  return stamps;
+}
+
+// The soft limit of open files a process runs with, from /proc/PID/limits.
+std::string OpenFileLimit(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Max open files", 0) == 0) {
+      std::istringstream fields(line.substr(std::string("Max open files").size()));
+      std::string soft;
+      fields >> soft;
+      return soft;
+    }
+  }
+  return "?";
+}
+
+int64_t OpenDescriptors(pid_t pid) {
+  std::error_code error;
+  int64_t n = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++n;
+  }
+  return error ? -1 : n;
+}
+
+int64_t UnixMs(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::string Figure(std::optional<double> value, const char* format = "%.0f") {
+  if (!value) return "n/a";
+  char text[64];
+  std::snprintf(text, sizeof(text), format, *value);
+  return text;
+}
+
+int Period(int targets, int period, int delay_ms, int jitter_ms) {
+  std::printf("== The service reading %d simulated printers once every %d s (answers after %d to %d ms): one period "
+              "of warm-up, one measured ==\n",
+              targets, period, delay_ms, delay_ms + jitter_ms);
+  const std::string sim = Env("FLEET_SIM_BINARY", "");
+  if (sim.empty() || !fs::exists(sim)) {
+    std::printf("skipped: the fleet simulator (FLEET_SIM_BINARY) is missing\n");
+    return 0;
+  }
+  if (targets < 1 || targets > 65000 || period < 1) {
+    std::fprintf(stderr, "fleet_bench period: TARGETS must be 1 to 65000, PERIOD at least 1\n");
+    return 2;
+  }
+  const fs::path dir = WorkDir("period");
+  const std::string src = bench_support::SourceDir();
+  const std::string duration = std::to_string(period) + "s";
+  // Supply samples once per period; the counters' slower timetable stays out
+  // of the measured period.
+  std::string config = "defaults: {timeout: 5s, workHoursPeriod: " + duration + ", offHoursPeriod: " + duration +
+                       ", countersPeriod: 1d}\n";
+  if (const std::string cap = Env("MAX_REQUESTS_IN_FLIGHT", ""); !cap.empty()) {
+    config += "maxRequestsInFlight: " + cap + "\n";
+  }
+
+  // The same service without targets, for what the targets add.
+  int64_t idle_rss = -1, idle_threads = -1;
+  {
+    fs::create_directories(dir / "idle");
+    int port = 0;
+    auto idle = StartService(dir / "idle", config + "targets: []\n", &port, 60s, kPeriodHost);
+    if (!idle) return 1;
+    HttpGet(kPeriodHost, port, "/metrics", 30s);
+    std::this_thread::sleep_for(2s);
+    idle_rss = Status(idle->pid(), "VmRSS");
+    idle_threads = Status(idle->pid(), "Threads");
+    idle->Signal(SIGTERM);
+    idle->Finish(30s);
+  }
+
+  // The project's own recordings, a plain colour laser and an HP-like one in
+  // turn.
+  const std::string recordings = src + "/testdata/demo_printer.snmprec," + src + "/testdata/fleet/hp_color.snmprec";
+  ChildProcess simulator({sim, "-base", "127.3.0.1", "-count", std::to_string(targets), "-recording", recordings,
+                          "-delay-ms", std::to_string(delay_ms), "-jitter-ms", std::to_string(jitter_ms), "-stats",
+                          (dir / "fleet-sim.json").string()});
+  if (!simulator.ReadUntil([](const std::string& out) { return out.find("ready") != std::string::npos; }, 120s)) {
+    std::fprintf(stderr, "fleet-sim did not start:\n%s%s", simulator.out.c_str(), simulator.err.c_str());
+    return 1;
+  }
+  config += "targets:\n";
+  for (int i = 0; i < targets; ++i) {
+    const uint32_t host = 0x7f030001u + static_cast<uint32_t>(i);  // 127.3.0.1 on
+    config += "  - host: 127.3." + std::to_string((host >> 8) & 0xff) + "." + std::to_string(host & 0xff) + "\n";
+  }
+  int port = 0;
+  auto service = StartService(dir, config, &port, 300s, kPeriodHost);
+  if (!service) return 1;
+  std::this_thread::sleep_for(std::chrono::seconds(period));
+
+  // The readings and the processor time are taken between two looks at the
+  // exposition (rendering them does not count); the requests over the whole
+  // seconds between them, as the simulator counts them: one period from the
+  // first whole second after the first look.
+  const std::string before = HttpGet(kPeriodHost, port, "/metrics", 120s).body;
+  const double cpu_before = CpuSeconds(service->pid());
+  const double sim_cpu_before = CpuSeconds(simulator.pid());
+  const auto look = std::chrono::steady_clock::now();
+  simulator.Signal(SIGUSR1);
+  const bool marked = simulator.ReadUntil(
+      [](const std::string& out) { return out.find("fleet-sim: marked\n") != std::string::npos; }, 10s);
+  const auto now = std::chrono::system_clock::now();
+  const auto wall_from = std::chrono::ceil<std::chrono::seconds>(now);
+  const auto wall_to = wall_from + std::chrono::seconds(period);
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + (wall_to - now));
+  const double cpu = CpuSeconds(service->pid()) - cpu_before;
+  const double sim_cpu = CpuSeconds(simulator.pid()) - sim_cpu_before;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - look).count();
+  // The machine's run queue: the service and the simulator share it with
+  // whatever else runs there.
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  const int64_t rss = Status(service->pid(), "VmRSS");
+  const int64_t threads = Status(service->pid(), "Threads");
+  const int64_t descriptors = OpenDescriptors(service->pid());
+  const std::string limit = OpenFileLimit(service->pid());
+  const std::string after = HttpGet(kPeriodHost, port, "/metrics", 120s).body;
+  std::ofstream(dir / "metrics-before.txt") << before;
+  std::ofstream(dir / "metrics-after.txt") << after;
+  service->Signal(SIGTERM);
+  service->Finish(60s);
+  simulator.Signal(SIGTERM);
+  if (simulator.Finish(60s) != 0) {
+    std::fprintf(stderr, "fleet-sim failed:\n%s", simulator.err.c_str());
+    return 1;
+  }
+
+  // Readings: the service's own count when it keeps one, else the targets'
+  // sample times, each moving on by a period per reading.
+  std::optional<double> ok, failed;
+  std::string readings_from = "supply_exporter_readings_total";
+  if (auto ok_after = Sum(after, "supply_exporter_readings_total", "result=\"ok\"")) {
+    ok = *ok_after - Sum(before, "supply_exporter_readings_total", "result=\"ok\"").value_or(0);
+    failed = Sum(after, "supply_exporter_readings_total", "result=\"error\"").value_or(0) -
+             Sum(before, "supply_exporter_readings_total", "result=\"error\"").value_or(0);
+  } else {
+    readings_from = "printer_last_sample_timestamp_seconds";
+    const std::map<std::string, double> first = TargetStamps(before);
+    double samples = 0;
+    for (const auto& [target, stamp] : TargetStamps(after)) {
+      auto was = first.find(target);
+      samples += was == first.end() ? 1 : std::round((stamp - was->second) / period);
+    }
+    ok = samples;
+  }
+  const double readings = *ok + failed.value_or(0);
+  const double up = Sum(after, "printer_up").value_or(0);
+  const std::optional<double> in_flight = Sum(after, "supply_exporter_snmp_requests_in_flight");
+  const std::optional<double> in_flight_peak = Sum(after, "supply_exporter_snmp_requests_in_flight_peak");
+
+  std::ifstream stats_file(dir / "fleet-sim.json");
+  const nlohmann::json stats = nlohmann::json::parse(stats_file, nullptr, false);
+  if (stats.is_discarded()) {
+    std::fprintf(stderr, "cannot read %s\n", (dir / "fleet-sim.json").c_str());
+    return 1;
+  }
+  const std::vector<uint64_t> per_second =
+      testing_support::SecondsWithin(stats["per_second"].get<std::vector<uint64_t>>(),
+                                     stats["per_second_start_unix_ms"].get<int64_t>(), UnixMs(wall_from),
+                                     UnixMs(wall_to));
+  const testing_support::RateSpread spread = testing_support::SummarizeRate(per_second);
+  // The most requests waiting at one printer: over the whole run, and over
+  // the measured period (from the mark to the end).
+  uint64_t outstanding = 0, over_one = 0, outstanding_measured = 0, over_one_measured = 0;
+  for (const auto& address : stats["per_address"]) {
+    const auto most = address["max_outstanding"].get<uint64_t>();
+    outstanding = std::max(outstanding, most);
+    if (most > 1) ++over_one;
+    const auto measured = address["max_outstanding_since_mark"].get<uint64_t>();
+    outstanding_measured = std::max(outstanding_measured, measured);
+    if (measured > 1) ++over_one_measured;
+  }
+  if (!marked) std::printf("(fleet-sim did not confirm the mark: the measured period's outstanding requests include "
+                           "the warm-up)\n");
+  const double per_target_kib = static_cast<double>(rss - idle_rss) / targets;
+
+  std::vector<std::pair<std::string, std::string>> rows;
+  auto row = [&](const std::string& name, const std::string& value) { rows.emplace_back(name, value); };
+  char text[256];
+  std::snprintf(text, sizeof(text), "%.0f of %d", up, targets);
+  row("printers up at the end", text);
+  std::snprintf(text, sizeof(text), "%.0f in %.1f s (%.0f expected; ok %s, failed %s; from %s)", readings, wall,
+                static_cast<double>(targets) * wall / period, Figure(ok).c_str(), Figure(failed).c_str(),
+                readings_from.c_str());
+  row("readings", text);
+  std::snprintf(text, sizeof(text), "%.2f s (%.1f%% of one core)", cpu, 100.0 * cpu / wall);
+  row("processor time", text);
+  row("processor time per reading", readings > 0 ? Figure(1000.0 * cpu / readings, "%.3f ms") : "n/a");
+  std::snprintf(text, sizeof(text), "%lld KiB (without targets %lld KiB)", static_cast<long long>(rss),
+                static_cast<long long>(idle_rss));
+  row("resident memory", text);
+  row("resident memory per target", Figure(per_target_kib, "%.1f KiB"));
+  std::snprintf(text, sizeof(text), "%lld (without targets %lld)", static_cast<long long>(threads),
+                static_cast<long long>(idle_threads));
+  row("threads", text);
+  std::snprintf(text, sizeof(text), "%lld (limit %s)", static_cast<long long>(descriptors), limit.c_str());
+  row("open descriptors", text);
+  row("SNMP requests in the period", std::to_string(spread.total));
+  std::snprintf(text, sizeof(text), "%g / %g / %g over %zu s", spread.min, spread.median, spread.max, spread.seconds);
+  row("requests per second min / median / max", text);
+  row("coefficient of variation", Figure(spread.variation, "%.2f"));
+  row("largest second / mean", Figure(spread.peak_to_mean, "%.2f"));
+  const auto outstanding_text = [](uint64_t most, uint64_t printers) {
+    return std::to_string(most) +
+           (printers == 0 ? " (never more than one)" : " (" + std::to_string(printers) + " printers above one)");
+  };
+  row("most requests outstanding at a printer", outstanding_text(outstanding_measured, over_one_measured) +
+                                                    "; whole run " + outstanding_text(outstanding, over_one));
+  row("requests in flight at the end / peak", Figure(in_flight) + " / " + Figure(in_flight_peak) +
+                                                  " (the service's gauges)");
+  std::snprintf(text, sizeof(text), "%llu; whole run %llu",
+                static_cast<unsigned long long>(stats["max_outstanding_since_mark"].get<uint64_t>()),
+                static_cast<unsigned long long>(stats["max_outstanding"].get<uint64_t>()));
+  row("most requests outstanding in all", text);
+  std::snprintf(text, sizeof(text), "%llu received, %llu answered, %llu send failures",
+                static_cast<unsigned long long>(stats["requests"].get<uint64_t>()),
+                static_cast<unsigned long long>(stats["answered"].get<uint64_t>()),
+                static_cast<unsigned long long>(stats["send_failures"].get<uint64_t>()));
+  row("simulator over the whole run", text);
+  std::snprintf(text, sizeof(text), "%.2f s (%.1f%% of one core)", sim_cpu, 100.0 * sim_cpu / wall);
+  row("simulator processor time in the period", text);
+  row("machine load average (1 min) at the end", Figure(load, "%.2f"));
+  for (const auto& [name, value] : rows) std::printf("%-40s %s\n", name.c_str(), value.c_str());
+
+  nlohmann::json figures = {
+      {"targets", targets},
+      {"period_s", period},
+      {"delay_ms", delay_ms},
+      {"jitter_ms", jitter_ms},
+      {"window_s", wall},
+      {"window_start_unix_ms", UnixMs(wall_from)},
+      {"up", up},
+      {"readings", readings},
+      {"readings_ok", ok ? nlohmann::json(*ok) : nlohmann::json()},
+      {"readings_failed", failed ? nlohmann::json(*failed) : nlohmann::json()},
+      {"readings_from", readings_from},
+      {"cpu_s", cpu},
+      {"simulator_cpu_s", sim_cpu},
+      {"load_average_1m", load},
+      {"cpu_ms_per_reading", readings > 0 ? nlohmann::json(1000.0 * cpu / readings) : nlohmann::json()},
+      {"rss_kib", rss},
+      {"idle_rss_kib", idle_rss},
+      {"rss_kib_per_target", per_target_kib},
+      {"threads", threads},
+      {"idle_threads", idle_threads},
+      {"descriptors", descriptors},
+      {"descriptor_limit", limit},
+      {"requests", spread.total},
+      {"requests_per_second",
+       {{"min", spread.min},
+        {"median", spread.median},
+        {"max", spread.max},
+        {"mean", spread.mean},
+        {"variation", spread.variation},
+        {"peak_to_mean", spread.peak_to_mean},
+        {"seconds", per_second}}},
+      {"max_outstanding_per_printer", outstanding_measured},
+      {"printers_over_one_outstanding", over_one_measured},
+      {"max_outstanding_per_printer_whole_run", outstanding},
+      {"printers_over_one_outstanding_whole_run", over_one},
+      {"max_outstanding_in_all", stats["max_outstanding_since_mark"]},
+      {"max_outstanding_in_all_whole_run", stats["max_outstanding"]},
+      {"in_flight", in_flight ? nlohmann::json(*in_flight) : nlohmann::json()},
+      {"in_flight_peak", in_flight_peak ? nlohmann::json(*in_flight_peak) : nlohmann::json()},
+  };
+  std::ofstream(dir / "figures.json") << figures.dump(2) << "\n";
+  std::printf("raw figures, the configuration, both expositions and the logs: %s\n", dir.c_str());
+  if (readings == 0) {
+    std::fprintf(stderr, "no reading completed in the period\n");
+    return 1;
+  }
+  return over_one_measured == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,6 +724,9 @@ int main(int argc, char** argv) {
   if (mode == "load") return Load(arg(2, 60));
   if (mode == "peer") return Peer(arg(2, 50));
   if (mode == "fleet") return Fleet(arg(2, 1000), arg(3, 60), arg(4, 10));
-  std::fprintf(stderr, "usage: fleet_bench load [SECONDS] | peer [SCRAPES] | fleet [TARGETS [SECONDS [PERIOD]]]\n");
+  if (mode == "period") return Period(arg(2, 5000), arg(3, 60), arg(4, 5), arg(5, 15));
+  std::fprintf(stderr,
+               "usage: fleet_bench load [SECONDS] | peer [SCRAPES] | fleet [TARGETS [SECONDS [PERIOD]]] | "
+               "period [TARGETS [PERIOD [DELAY_MS [JITTER_MS]]]]\n");
   return 2;
 }

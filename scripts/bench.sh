@@ -12,7 +12,9 @@
 #   printer with vendor counters;
 # - one reading with the columns side by side (GetBulk) next to one column
 #   by column, with the peer SNMP exporter's requests per scrape beside them.
-# - the fleet service as a process: scripts/bench-fleet.sh.
+# - the fleet service as a process: scripts/bench-fleet.sh;
+# - the fleet service reading 5,000 simulated printers once a minute:
+#   scripts/bench-fleet-5000.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -45,4 +47,8 @@ echo
 echo
 "$build/bench/history_bench" 200 100
 echo
-bash scripts/bench-fleet.sh
+status=0
+bash scripts/bench-fleet.sh || status=1
+echo
+bash scripts/bench-fleet-5000.sh || status=1
+exit $status

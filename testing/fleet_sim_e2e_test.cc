@@ -1,6 +1,6 @@
 // The fleet-sim command: the range it serves, round-robin recordings and
-// silent addresses, its ready line, its statistics on exit, and the ranges
-// and options it refuses.
+// silent addresses, its ready line, a mark, its statistics on exit, and the
+// ranges and options it refuses.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +40,7 @@ TEST(FleetSimCommand, ServesTheRangeRoundRobinAndCountsOnExit) {
   const std::string counter_printer = SourceDir() + "/testdata/counter_printer.snmprec";
   const std::string stats_path =
       (std::filesystem::temp_directory_path() / fmt::format("fleet-sim-stats-{}.json", getpid())).string();
+  const auto before = std::chrono::system_clock::now();
   ChildProcess sim({FLEET_SIM_BINARY, "-base", kBase, "-count", "6", "-recording",
                     DemoPrinterRecording() + "," + counter_printer, "-silent", "2", "-stats", stats_path});
   ASSERT_TRUE(sim.started());
@@ -69,6 +70,14 @@ TEST(FleetSimCommand, ServesTheRangeRoundRobinAndCountsOnExit) {
   ASSERT_NE(answers[1], demo);
   EXPECT_EQ(answers, (std::vector<std::string>{demo, answers[1], demo, answers[1], "none", "none"}));
 
+  // A mark, then one more request at the third address.
+  sim.Signal(SIGUSR1);
+  ASSERT_TRUE(sim.ReadUntil([](const std::string& out) { return out.ends_with("fleet-sim: marked\n"); }, 20s))
+      << sim.out;
+  ASSERT_TRUE(client.Send("127.1.2.3", EncodeSnmpMessage(1, "public", kPduGet, 7, 0, 0,
+                                                         {{".1.3.6.1.2.1.1.1.0", snmp::kNull, std::monostate{}}})));
+  ASSERT_TRUE(client.Receive(10s));
+
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.Finish(20s), 0) << sim.err;
   // Every request has been counted by now, so nothing more came back.
@@ -78,18 +87,35 @@ TEST(FleetSimCommand, ServesTheRangeRoundRobinAndCountsOnExit) {
   nlohmann::json stats = nlohmann::json::parse(in, nullptr, false);
   std::filesystem::remove(stats_path);
   ASSERT_FALSE(stats.is_discarded());
-  EXPECT_EQ(stats["requests"], 6);
-  EXPECT_EQ(stats["get"], 6);
-  EXPECT_EQ(stats["answered"], 4);
+  EXPECT_EQ(stats["requests"], 7);
+  EXPECT_EQ(stats["get"], 7);
+  EXPECT_EQ(stats["answered"], 5);
   EXPECT_EQ(stats["silent"], 2);
   ASSERT_EQ(stats["per_address"].size(), 6u);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(stats["per_address"][i]["address"], fmt::format("127.1.2.{}", i + 1));
-    EXPECT_EQ(stats["per_address"][i]["get"], 1);
+    EXPECT_EQ(stats["per_address"][i]["get"], i == 2 ? 2 : 1);
+    // A silent address never has a request waiting for its answer.
+    EXPECT_EQ(stats["per_address"][i]["max_outstanding"], i < 4 ? 1 : 0);
+    EXPECT_EQ(stats["per_address"][i]["max_outstanding_since_mark"], i == 2 ? 1 : 0);
   }
+  EXPECT_EQ(stats["max_outstanding_at_one_address"], 1);
+  EXPECT_EQ(stats["max_outstanding_at_one_address_since_mark"], 1);
+  // Answered at once, requests never wait together.
+  EXPECT_EQ(stats["max_outstanding"], 1);
+  EXPECT_EQ(stats["max_outstanding_since_mark"], 1);
+  EXPECT_TRUE(stats["marked_unix_ms"].is_number());
   int per_second = 0;
   for (const auto& count : stats["per_second"]) per_second += count.get<int>();
-  EXPECT_EQ(per_second, 6);
+  EXPECT_EQ(per_second, 7);
+  // The seconds are the clock's whole seconds, from the one the run began in.
+  const auto ms = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  };
+  const auto start_ms = stats["per_second_start_unix_ms"].get<int64_t>();
+  EXPECT_EQ(start_ms % 1000, 0);
+  EXPECT_GE(start_ms, ms(std::chrono::floor<std::chrono::seconds>(before)));
+  EXPECT_LE(start_ms, ms(std::chrono::system_clock::now()));
 }
 
 TEST(FleetSimCommand, RefusesRangesBeyondLoopbackAndBadOptions) {

@@ -7,8 +7,14 @@
 //
 // Recordings go round-robin to consecutive addresses; the last -silent
 // addresses of the range answer nothing. One line on standard output says
-// the fleet is ready. On exit the request statistics go to standard error,
-// or as JSON to the -stats file.
+// the fleet is ready. SIGUSR1 marks the start of a measurement: from then on
+// the most requests outstanding at each address are counted afresh as well,
+// and a line "fleet-sim: marked" says so.
+// On exit the request statistics go to standard error, or as JSON to the
+// -stats file: the counts by kind and fate, per address (with the most
+// requests it had outstanding at once, over the run and since the last mark),
+// the most outstanding in all at once, and the requests per second since the
+// start, whose first second began at per_second_start_unix_ms.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -74,12 +80,19 @@ void PrintStats(const FleetStats& stats, std::ostream& out) {
       << stats.get_bulk << ", undecoded " << stats.undecoded << "\n"
       << "answered " << stats.answered << ", refused " << stats.refused << ", lost " << stats.lost << ", silent "
       << stats.silenced << ", send failures " << stats.send_failures << "\n";
-  uint64_t least = UINT64_MAX, most = 0;
+  uint64_t least = UINT64_MAX, most = 0, outstanding = 0, since_mark = 0;
   for (const auto& address : stats.per_address) {
     least = std::min(least, address.total());
     most = std::max(most, address.total());
+    outstanding = std::max(outstanding, address.max_outstanding);
+    since_mark = std::max(since_mark, address.max_outstanding_since_mark);
   }
   if (!stats.per_address.empty()) out << "requests per address: " << least << " to " << most << "\n";
+  out << "most requests outstanding at one address: " << outstanding;
+  if (stats.marked) out << ", since the mark " << since_mark;
+  out << "\nmost requests outstanding in all: " << stats.max_outstanding;
+  if (stats.marked) out << ", since the mark " << stats.max_outstanding_since_mark;
+  out << "\n";
   out << "requests per second since the start:\n";
   for (size_t second = 0; second < stats.per_second.size(); ++second) {
     out << "  " << second << "\t" << stats.per_second[second] << "\n";
@@ -88,20 +101,40 @@ void PrintStats(const FleetStats& stats, std::ostream& out) {
 
 nlohmann::json StatsJson(const FleetStats& stats, const FleetConfig& config) {
   nlohmann::json per_address = nlohmann::json::array();
+  uint64_t outstanding = 0, since_mark = 0;
   for (size_t i = 0; i < stats.per_address.size(); ++i) {
     const auto& counts = stats.per_address[i];
     per_address.push_back({{"address", config.devices[i].address},
                            {"get", counts.get},
                            {"getnext", counts.get_next},
                            {"getbulk", counts.get_bulk},
-                           {"other", counts.other}});
+                           {"other", counts.other},
+                           {"max_outstanding", counts.max_outstanding},
+                           {"max_outstanding_since_mark", counts.max_outstanding_since_mark}});
+    outstanding = std::max(outstanding, counts.max_outstanding);
+    since_mark = std::max(since_mark, counts.max_outstanding_since_mark);
   }
-  return {{"requests", stats.requests},   {"get", stats.get},
-          {"getnext", stats.get_next},    {"getbulk", stats.get_bulk},
-          {"undecoded", stats.undecoded}, {"answered", stats.answered},
-          {"refused", stats.refused},     {"lost", stats.lost},
-          {"silent", stats.silenced},     {"send_failures", stats.send_failures},
-          {"per_second", stats.per_second}, {"per_address", per_address}};
+  const auto unix_ms = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  };
+  return {{"requests", stats.requests},
+          {"get", stats.get},
+          {"getnext", stats.get_next},
+          {"getbulk", stats.get_bulk},
+          {"undecoded", stats.undecoded},
+          {"answered", stats.answered},
+          {"refused", stats.refused},
+          {"lost", stats.lost},
+          {"silent", stats.silenced},
+          {"send_failures", stats.send_failures},
+          {"max_outstanding_at_one_address", outstanding},
+          {"max_outstanding_at_one_address_since_mark", since_mark},
+          {"max_outstanding", stats.max_outstanding},
+          {"max_outstanding_since_mark", stats.max_outstanding_since_mark},
+          {"marked_unix_ms", stats.marked ? nlohmann::json(unix_ms(*stats.marked)) : nlohmann::json()},
+          {"per_second_start_unix_ms", unix_ms(stats.start)},
+          {"per_second", stats.per_second},
+          {"per_address", per_address}};
 }
 
 }  // namespace
@@ -172,11 +205,12 @@ int main(int argc, char** argv) {
 
   // The signals are taken by sigwait below; the serving thread inherits the
   // mask and never sees them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   const auto began = std::chrono::steady_clock::now();
   std::string error;
@@ -188,8 +222,13 @@ int main(int argc, char** argv) {
             << config.devices.back().address << " port " << port << ", " << agents.size() << " recordings, started in "
             << took.count() << " ms" << std::endl;
 
-  int signal_number = 0;
-  sigwait(&stop, &signal_number);
+  for (int signal_number = SIGUSR1; signal_number == SIGUSR1;) {
+    if (sigwait(&signals, &signal_number) != 0) break;
+    if (signal_number == SIGUSR1) {
+      sim->Mark();
+      std::cout << "fleet-sim: marked" << std::endl;
+    }
+  }
   sim->Stop();
   FleetStats stats = sim->Stats();
   sim.reset();

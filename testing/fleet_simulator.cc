@@ -166,10 +166,98 @@ std::optional<std::string> SnmprecAgent::Answer(std::string_view datagram, std::
   return fitting(message(0, 0, bindings));
 }
 
-FleetSimulator::FleetSimulator(FleetConfig config)
-    : config_(std::move(config)), random_(config_.seed), start_(std::chrono::steady_clock::now()) {
-  stats_.per_address.resize(config_.devices.size());
+FleetTally::FleetTally(size_t addresses, std::chrono::steady_clock::time_point start,
+                       std::chrono::system_clock::time_point wall_start)
+    : start_(start), outstanding_(addresses, 0) {
+  stats_.per_address.resize(addresses);
+  stats_.start = wall_start;
 }
+
+void FleetTally::Received(uint32_t index, uint8_t pdu_type, std::chrono::steady_clock::time_point now, Fate fate) {
+  FleetStats::PerAddress& counts = stats_.per_address[index];
+  ++stats_.requests;
+  switch (pdu_type) {
+    case kPduGet:
+      ++stats_.get;
+      ++counts.get;
+      break;
+    case kPduGetNext:
+      ++stats_.get_next;
+      ++counts.get_next;
+      break;
+    case kPduGetBulk:
+      ++stats_.get_bulk;
+      ++counts.get_bulk;
+      break;
+    default:
+      ++stats_.undecoded;
+      ++counts.other;
+      break;
+  }
+  const auto since = std::max(now - start_, std::chrono::steady_clock::duration::zero());
+  const auto second = static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  if (stats_.per_second.size() <= second) stats_.per_second.resize(second + 1);
+  ++stats_.per_second[second];
+  switch (fate) {
+    case Fate::kAnswer:
+      ++outstanding_[index];
+      counts.max_outstanding = std::max(counts.max_outstanding, outstanding_[index]);
+      counts.max_outstanding_since_mark = std::max(counts.max_outstanding_since_mark, outstanding_[index]);
+      ++total_outstanding_;
+      stats_.max_outstanding = std::max(stats_.max_outstanding, total_outstanding_);
+      stats_.max_outstanding_since_mark = std::max(stats_.max_outstanding_since_mark, total_outstanding_);
+      break;
+    case Fate::kRefuse:
+      ++stats_.refused;
+      break;
+    case Fate::kLose:
+      ++stats_.lost;
+      break;
+    case Fate::kSilence:
+      ++stats_.silenced;
+      break;
+    case Fate::kIgnore:
+      break;
+  }
+}
+
+void FleetTally::Answering(uint32_t index) {
+  ++stats_.answered;
+  if (outstanding_[index] > 0) {
+    --outstanding_[index];
+    --total_outstanding_;
+  }
+}
+
+void FleetTally::SendFailed() {
+  --stats_.answered;
+  ++stats_.send_failures;
+}
+
+void FleetTally::Mark(std::chrono::system_clock::time_point now) {
+  for (size_t i = 0; i < outstanding_.size(); ++i) stats_.per_address[i].max_outstanding_since_mark = outstanding_[i];
+  stats_.max_outstanding_since_mark = total_outstanding_;
+  stats_.marked = now;
+}
+
+namespace {
+
+// A tally whose seconds are the system clock's own (counted from its last
+// whole second), which a client can meet exactly.
+FleetTally WholeSecondTally(size_t addresses) {
+  const auto steady = std::chrono::steady_clock::now();
+  const auto wall = std::chrono::system_clock::now();
+  const auto second = std::chrono::floor<std::chrono::seconds>(wall);
+  return FleetTally(addresses, steady - std::chrono::duration_cast<std::chrono::steady_clock::duration>(wall - second),
+                    second);
+}
+
+}  // namespace
+
+FleetSimulator::FleetSimulator(FleetConfig config)
+    : config_(std::move(config)),
+      random_(config_.seed),
+      tally_(WholeSecondTally(config_.devices.size())) {}
 
 std::unique_ptr<FleetSimulator> FleetSimulator::Start(FleetConfig config, std::string* error) {
   std::unique_ptr<FleetSimulator> sim(new FleetSimulator(std::move(config)));
@@ -256,7 +344,12 @@ void FleetSimulator::Stop() {
 
 FleetStats FleetSimulator::Stats() const {
   std::lock_guard lock(mu_);
-  return stats_;
+  return tally_.stats();
+}
+
+void FleetSimulator::Mark() {
+  std::lock_guard lock(mu_);
+  tally_.Mark(std::chrono::system_clock::now());
 }
 
 namespace {
@@ -323,38 +416,19 @@ void FleetSimulator::Receive(uint32_t index) {
     }
     bool lost = false;
     if (answer && behaviour.loss > 0) lost = std::uniform_real_distribution<double>(0, 1)(random_) < behaviour.loss;
+    FleetTally::Fate fate = FleetTally::Fate::kIgnore;
+    if (behaviour.silent) {
+      fate = FleetTally::Fate::kSilence;
+    } else if (pdu_type != 0 && !answer) {
+      fate = FleetTally::Fate::kRefuse;
+    } else if (lost) {
+      fate = FleetTally::Fate::kLose;
+    } else if (answer) {
+      fate = FleetTally::Fate::kAnswer;
+    }
     {
       std::lock_guard lock(mu_);
-      FleetStats::PerAddress& counts = stats_.per_address[index];
-      ++stats_.requests;
-      switch (pdu_type) {
-        case kPduGet:
-          ++stats_.get;
-          ++counts.get;
-          break;
-        case kPduGetNext:
-          ++stats_.get_next;
-          ++counts.get_next;
-          break;
-        case kPduGetBulk:
-          ++stats_.get_bulk;
-          ++counts.get_bulk;
-          break;
-        default:
-          ++stats_.undecoded;
-          ++counts.other;
-          break;
-      }
-      auto second = static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
-      if (stats_.per_second.size() <= second) stats_.per_second.resize(second + 1);
-      ++stats_.per_second[second];
-      if (behaviour.silent) {
-        ++stats_.silenced;
-      } else if (pdu_type != 0 && !answer) {
-        ++stats_.refused;
-      } else if (lost) {
-        ++stats_.lost;
-      }
+      tally_.Received(index, pdu_type, now, fate);
     }
     if (!answer || lost) continue;
     auto delay = behaviour.delay;
@@ -375,14 +449,13 @@ void FleetSimulator::Send(uint32_t index, const sockaddr_in& peer, const std::st
   // Counted before it leaves, so that whoever has the answer finds it counted.
   {
     std::lock_guard lock(mu_);
-    ++stats_.answered;
+    tally_.Answering(index);
   }
   ssize_t sent = sendto(sockets_[index], bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
                         sizeof(peer));
   if (sent != static_cast<ssize_t>(bytes.size())) {
     std::lock_guard lock(mu_);
-    --stats_.answered;
-    ++stats_.send_failures;
+    tally_.SendFailed();
   }
 }
 

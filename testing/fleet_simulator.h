@@ -7,6 +7,9 @@
 // FleetSimulator owns the sockets and one background thread that serves
 // them all through epoll, with a timer queue for delayed answers; it joins
 // that thread when destroyed. Its Stats() may be called from any thread.
+//
+// FleetTally is the bookkeeping behind Stats(), with the times given; it
+// belongs to one thread at a time.
 #pragma once
 
 #include <netinet/in.h>
@@ -88,6 +91,12 @@ struct FleetStats {
     uint64_t get_next = 0;
     uint64_t get_bulk = 0;
     uint64_t other = 0;  // datagrams that were not such requests
+    // The most requests the address ever had received and not yet answered
+    // at once, of those it answers (a client that waits for each answer
+    // before it asks again keeps this at 1).
+    uint64_t max_outstanding = 0;
+    // The same since the last Mark() (since the start before any).
+    uint64_t max_outstanding_since_mark = 0;
     uint64_t total() const { return get + get_next + get_bulk + other; }
   };
 
@@ -102,8 +111,54 @@ struct FleetStats {
   uint64_t answered = 0;   // answers sent
   uint64_t send_failures = 0;
   std::vector<PerAddress> per_address;  // in the order of FleetConfig::devices
+  // The most requests the whole fleet had received and not yet answered at
+  // once, as PerAddress counts them: over the run and since the last Mark().
+  uint64_t max_outstanding = 0;
+  uint64_t max_outstanding_since_mark = 0;
   // Datagrams received in each second since the start, the first second at 0.
   std::vector<uint64_t> per_second;
+  // When the first of those seconds began, by the system clock, so that a
+  // client can find the seconds of its own measurement. The simulator starts
+  // them at a whole second of that clock.
+  std::chrono::system_clock::time_point start;
+  // The last Mark(), by the system clock; none before the first.
+  std::optional<std::chrono::system_clock::time_point> marked;
+};
+
+class FleetTally {
+ public:
+  // What becomes of a request.
+  enum class Fate {
+    kAnswer,   // answered, now or after its delay
+    kRefuse,   // a request the recording does not answer
+    kLose,     // dropped by the loss draw
+    kSilence,  // received by a silent address
+    kIgnore,   // not a request at all
+  };
+
+  // For addresses numbered from 0; second 0 of the per-second counts begins
+  // at start (steady clock) and at wall_start (system clock).
+  FleetTally(size_t addresses, std::chrono::steady_clock::time_point start,
+             std::chrono::system_clock::time_point wall_start);
+
+  // A datagram received by the address at now; pdu_type is 0 when it was not
+  // decoded. One with the fate kAnswer is outstanding until Answering.
+  void Received(uint32_t index, uint8_t pdu_type, std::chrono::steady_clock::time_point now, Fate fate);
+  // The answer of the address's oldest outstanding request is about to leave.
+  void Answering(uint32_t index);
+  // The answer Answering announced could not be sent.
+  void SendFailed();
+  // From now on max_outstanding_since_mark counts from the requests
+  // outstanding now.
+  void Mark(std::chrono::system_clock::time_point now);
+
+  const FleetStats& stats() const { return stats_; }
+
+ private:
+  const std::chrono::steady_clock::time_point start_;
+  FleetStats stats_;
+  std::vector<uint64_t> outstanding_;  // per address
+  uint64_t total_outstanding_ = 0;
 };
 
 class FleetSimulator {
@@ -125,6 +180,9 @@ class FleetSimulator {
   void Stop();
 
   FleetStats Stats() const;
+  // Starts the counts of FleetStats::PerAddress::max_outstanding_since_mark
+  // afresh, for a measurement that begins now.
+  void Mark();
   // What the start changed in the process, one line each ("" when nothing).
   const std::string& Notes() const { return notes_; }
 
@@ -153,9 +211,8 @@ class FleetSimulator {
   std::vector<Pending> queue_;
   uint64_t sequence_ = 0;
   std::mt19937_64 random_;
-  const std::chrono::steady_clock::time_point start_;
   mutable std::mutex mu_;
-  FleetStats stats_;
+  FleetTally tally_;
   std::thread thread_;
 };
 

@@ -194,6 +194,8 @@ TEST(FleetSimulator, AnswersAsTheRecordingInMemory) {
   EXPECT_EQ(stats.requests, stats.answered);
   ASSERT_EQ(stats.per_address.size(), 1u);
   EXPECT_EQ(stats.per_address[0].total(), stats.requests);
+  // The client waits for each answer before it asks again.
+  EXPECT_EQ(stats.per_address[0].max_outstanding, 1u);
   EXPECT_EQ(std::accumulate(stats.per_second.begin(), stats.per_second.end(), uint64_t{0}), stats.requests);
 }
 
@@ -346,6 +348,11 @@ TEST(FleetSimulator, DelayedAnswersKeepTheirTimeWithoutHoldingOthers) {
   }
   // The prompt address answers while the delayed answers wait.
   EXPECT_EQ(order.front(), kPromptAddress);
+  // Requests sent together wait together; each is counted until its answer.
+  const FleetStats stats = sim->Stats();
+  EXPECT_GT(stats.per_address[0].max_outstanding, 1u);
+  EXPECT_LE(stats.per_address[0].max_outstanding, static_cast<uint64_t>(kDelayed));
+  EXPECT_EQ(stats.per_address[1].max_outstanding, 1u);
 }
 
 TEST(FleetSimulator, ThousandAddressesStartAndAnswer) {

@@ -1,10 +1,11 @@
 // The simulator's answers, datagram in and datagram out, read back with the
 // codec: what an SNMPv1 and SNMPv2c agent answers to Get, GetNext and
-// GetBulk, and what it refuses.
+// GetBulk, and what it refuses; and its statistics, fed by hand.
 #include "testing/fleet_simulator.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,98 @@ TEST(SnmprecAgent, RefusesWhatAnAgentWouldNotAnswer) {
     uint8_t type = 0xff;
     EXPECT_FALSE(agent.Answer(c.datagram, "public", 1472, &type));
     EXPECT_EQ(type, c.pdu_type);
+  }
+}
+
+// The statistics in one line each: the totals, then per address its counts
+// and the most it had outstanding, then the seconds.
+std::string Text(const FleetStats& s) {
+  std::string out = fmt::format("requests {} get {} getnext {} getbulk {} undecoded {} answered {} refused {} lost {} "
+                                "silent {} send failures {}",
+                                s.requests, s.get, s.get_next, s.get_bulk, s.undecoded, s.answered, s.refused, s.lost,
+                                s.silenced, s.send_failures);
+  for (size_t i = 0; i < s.per_address.size(); ++i) {
+    const auto& a = s.per_address[i];
+    out += fmt::format("\n{}: {}/{}/{}/{} outstanding {} since the mark {}", i, a.get, a.get_next, a.get_bulk,
+                       a.other, a.max_outstanding, a.max_outstanding_since_mark);
+  }
+  return out + fmt::format("\nin all outstanding {} since the mark {}\nper second {}", s.max_outstanding,
+                           s.max_outstanding_since_mark, fmt::join(s.per_second, " "));
+}
+
+using namespace std::chrono_literals;
+using Fate = FleetTally::Fate;
+
+TEST(FleetTally, CountsRequestsByKindFateAndSecond) {
+  const auto start = std::chrono::steady_clock::time_point(100s);
+  const auto wall_start = std::chrono::system_clock::time_point(1'797'000'000s);
+  FleetTally tally(2, start, wall_start);
+  tally.Received(0, kPduGet, start, Fate::kAnswer);
+  tally.Received(1, kPduGetNext, start + 999ms, Fate::kLose);
+  tally.Received(1, kPduGetBulk, start + 1s, Fate::kRefuse);
+  tally.Received(0, 0, start + 3500ms, Fate::kIgnore);
+  tally.Received(1, kPduGet, start + 3999ms, Fate::kSilence);
+  // A time before the start (as a clock read before the tally was made
+  // gives) falls into the first second.
+  tally.Received(1, kPduGet, start - 5ms, Fate::kAnswer);
+  tally.Answering(0);
+  tally.Answering(1);
+  tally.SendFailed();
+  EXPECT_EQ(Text(tally.stats()),
+            "requests 6 get 3 getnext 1 getbulk 1 undecoded 1 answered 1 refused 1 lost 1 silent 1 send failures 1\n"
+            "0: 1/0/0/1 outstanding 1 since the mark 1\n"
+            "1: 2/1/1/0 outstanding 1 since the mark 1\n"
+            "in all outstanding 2 since the mark 2\n"
+            "per second 3 1 0 2");
+  EXPECT_EQ(tally.stats().start, wall_start);
+  EXPECT_FALSE(tally.stats().marked);
+}
+
+TEST(FleetTally, OutstandingIsTheMostAnsweredRequestsWaitingAtOnce) {
+  struct Case {
+    std::string name;
+    // r: a request to answer, a: its answer leaves, x: a request lost,
+    // refused or silenced, m: a mark
+    std::string events;
+    uint64_t want, want_since_mark;
+  };
+  const std::vector<Case> cases = {
+      {"one at a time", "rararara", 1, 1},
+      {"two overlapping", "rrarraaa", 3, 3},
+      {"unanswered requests do not wait", "rxxxa", 1, 1},
+      {"a burst", "rrrrraaaaa", 5, 5},
+      {"never asked", "", 0, 0},
+      {"answered more often than asked", "raar", 1, 1},
+      {"a mark forgets what came before", "rrraaamrara", 3, 1},
+      {"a mark keeps what waits", "rrmaa", 2, 2},
+      {"nothing after the mark", "rrraaam", 3, 0},
+  };
+  const auto start = std::chrono::steady_clock::time_point(0s);
+  const auto mark = std::chrono::system_clock::time_point(1'797'000'000s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The other address keeps one waiting throughout: addresses are apart.
+    FleetTally tally(2, start, {});
+    tally.Received(1, kPduGet, start, Fate::kAnswer);
+    int x = 0;
+    for (char event : c.events) {
+      if (event == 'r') tally.Received(0, kPduGet, start, Fate::kAnswer);
+      if (event == 'a') tally.Answering(0);
+      if (event == 'm') tally.Mark(mark);
+      if (event == 'x') {
+        const Fate unanswered[] = {Fate::kLose, Fate::kRefuse, Fate::kSilence};
+        tally.Received(0, kPduGetNext, start, unanswered[x++ % 3]);
+      }
+    }
+    const FleetStats& stats = tally.stats();
+    EXPECT_EQ(stats.per_address[0].max_outstanding, c.want);
+    EXPECT_EQ(stats.per_address[0].max_outstanding_since_mark, c.want_since_mark);
+    EXPECT_EQ(stats.per_address[1].max_outstanding, 1u);
+    EXPECT_EQ(stats.per_address[1].max_outstanding_since_mark, 1u);
+    // The other address's request waits throughout, beside these.
+    EXPECT_EQ(stats.max_outstanding, c.want + 1);
+    EXPECT_EQ(stats.max_outstanding_since_mark, c.want_since_mark + 1);
+    EXPECT_EQ(stats.marked.has_value(), c.events.find('m') != std::string::npos);
   }
 }
 
