@@ -92,14 +92,20 @@ result::Result<Reading> DeviceReader::Read(const SupplyThresholds& thresholds, b
       client, *supply_tables,
       options_.batch_vendor_reads ? batchedEnhanceSupplies(def.EnhanceSuppliesFunc) : def.EnhanceSuppliesFunc,
       options_.fetch);
-  if (!supplies) return supplies.error();
+  if (!supplies) {
+    def_.reset();
+    return supplies.error();
+  }
   reading.time = now();
   reading.supplies.reserve(supplies->size());
   for (Supply& supply : *supplies) reading.supplies.push_back(MakeSupplyReading(std::move(supply), thresholds));
   if (!with_counters) return reading;
 
   result::Result<CounterSample> counters = ReadCounters(client, def, options_.fetch);
-  if (!counters) return counters.error();
+  if (!counters) {
+    def_.reset();
+    return counters.error();
+  }
   reading.info = std::move(counters->info);
   reading.markerLifeCount = counters->markerLifeCount;
   reading.counters = std::move(counters->counters);

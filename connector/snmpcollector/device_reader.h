@@ -33,9 +33,8 @@ class DeviceReader {
 
   // One Reading: the supplies always, the counters, device information and
   // prtMarkerLifeCount when with_counters (otherwise left empty). Its requests
-  // ask interrupt whether to give up. Fails with the first error; a device
-  // that does not answer the first request is identified anew by the next
-  // reading.
+  // ask interrupt whether to give up. Fails with the first error, after which
+  // the next reading identifies the device anew.
   result::Result<Reading> Read(const SupplyThresholds& thresholds, bool with_counters, snmp::Interrupt interrupt,
                                const readingClock& now = std::chrono::system_clock::now);
 
