@@ -4,11 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "connector/snmpcollector/counter_reading.h"
-#include "connector/snmpcollector/device_def_hp.h"
-#include "connector/snmpcollector/supply_sample.h"
-#include "connector/snmpcollector/supply_state.h"
-#include "connector/snmpcollector/supply_tables.h"
 
 namespace snmpcollector {
 
@@ -61,10 +56,6 @@ result::Result<DeviceReader::Opened> DeviceReader::open(const snmp::Interrupt& i
 
 result::Result<Reading> DeviceReader::Read(const SupplyThresholds& thresholds, bool with_counters,
                                            snmp::Interrupt interrupt, const readingClock& now) {
-  // Built once: the definitions are constant text.
-  static const result::Result<tables::TableDefs> supply_tables = tables::NewTableDefs(supplyTableDefs());
-  if (!supply_tables) return supply_tables.error();
-
   result::Result<Opened> opened = open(interrupt);
   if (!opened) {
     // Whatever answers at this address next may be another device.
@@ -81,34 +72,10 @@ result::Result<Reading> DeviceReader::Read(const SupplyThresholds& thresholds, b
     def_ = std::make_shared<const DeviceDef>(std::move(*def));
     identifiedAs_ = opened->sysDescr;
   }
-  const DeviceDef& def = *def_;
-
-  Reading reading;
-  reading.address = conn_.DeviceIP;
-  reading.definition = def.Name;
-  reading.sysDescr = def.sysDescr;
-  reading.hrDeviceDescr = def.hrDeviceDescr;
-  result::Result<std::vector<Supply>> supplies = SampleSupplies(
-      client, *supply_tables,
-      options_.batch_vendor_reads ? batchedEnhanceSupplies(def.EnhanceSuppliesFunc) : def.EnhanceSuppliesFunc,
-      options_.fetch);
-  if (!supplies) {
-    def_.reset();
-    return supplies.error();
-  }
-  reading.time = now();
-  reading.supplies.reserve(supplies->size());
-  for (Supply& supply : *supplies) reading.supplies.push_back(MakeSupplyReading(std::move(supply), thresholds));
-  if (!with_counters) return reading;
-
-  result::Result<CounterSample> counters = ReadCounters(client, def, options_.fetch);
-  if (!counters) {
-    def_.reset();
-    return counters.error();
-  }
-  reading.info = std::move(counters->info);
-  reading.markerLifeCount = counters->markerLifeCount;
-  reading.counters = std::move(counters->counters);
+  ReadOptions options = options_;
+  options.counters = with_counters;
+  result::Result<Reading> reading = TakeReading(client, *def_, thresholds, options, now);
+  if (!reading) def_.reset();
   return reading;
 }
 

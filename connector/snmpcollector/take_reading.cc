@@ -50,6 +50,7 @@ result::Result<Reading> TakeReading(const snmp::SnmpClient& client, const Device
   reading.time = now();
   reading.supplies.reserve(supplies->size());
   for (Supply& supply : *supplies) reading.supplies.push_back(MakeSupplyReading(std::move(supply), thresholds));
+  if (!options.counters) return reading;
 
   result::Result<CounterSample> counters = ReadCounters(client, def, options.fetch);
   if (!counters) return counters.error();

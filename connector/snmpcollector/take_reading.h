@@ -26,11 +26,13 @@ using readingClock = std::function<std::chrono::system_clock::time_point()>;
 struct ReadOptions {
   tables::FetchOptions fetch{tables::FetchMode::kBulk, tables::kDefaultMaxRepetitions, nullptr};
   bool batch_vendor_reads = true;
+  // false: the supplies alone, the counters and information left empty.
+  bool counters = true;
 };
 
 // The way every reading was taken before: one walk per column and one Get
 // per vendor value.
-inline ReadOptions ColumnByColumn() { return {tables::FetchOptions{}, false}; }
+inline ReadOptions ColumnByColumn() { return {tables::FetchOptions{}, false, true}; }
 
 // A copy of the best definition for the device, with its description texts
 // set; "There was no suitable definition" for a device without the Printer
