@@ -80,37 +80,37 @@ result::Result<void> readDuration(const YAML::Node& map, const std::string& pare
   return {};
 }
 
-result::Result<void> readPercent(const YAML::Node& map, const std::string& parent, const char* key, double* out) {
+// A number from low to high; what describes it ("a percentage from 0 to
+// 100") goes into the error.
+template <typename Number>
+result::Result<void> readNumber(const YAML::Node& map, const std::string& parent, const char* key, Number low,
+                                Number high, const std::string& what, Number* out) {
   const YAML::Node node = map[key];
   if (!node) return {};
   const std::string field = join(parent, key);
   result::Result<std::string> text = scalar(node, field);
   if (!text) return text.error();
   std::istringstream in(*text);
-  double value = 0;
+  Number value{};
   in >> value;
-  if (text->empty() || in.fail() || !in.eof() || value < 0 || value > 100) {
-    return at(node, field, fmt::format("not a percentage from 0 to 100: \"{}\"", *text));
+  if (text->empty() || in.fail() || !in.eof() || value < low || value > high) {
+    return at(node, field, fmt::format("not {}: \"{}\"", what, *text));
   }
   *out = value;
   return {};
 }
 
+result::Result<void> readPercent(const YAML::Node& map, const std::string& parent, const char* key, double* out) {
+  return readNumber<double>(map, parent, key, 0, 100, "a percentage from 0 to 100", out);
+}
+
 result::Result<void> readCount(const YAML::Node& map, const std::string& parent, const char* key, int low, int high,
                                int* out) {
-  const YAML::Node node = map[key];
-  if (!node) return {};
-  const std::string field = join(parent, key);
-  result::Result<std::string> text = scalar(node, field);
-  if (!text) return text.error();
-  std::istringstream in(*text);
   int64_t value = 0;
-  in >> value;
-  if (text->empty() || in.fail() || !in.eof() || value < low || value > high) {
-    return at(node, field, fmt::format("not a whole number from {} to {}: \"{}\"", low, high, *text));
-  }
-  *out = static_cast<int>(value);
-  return {};
+  auto read = readNumber<int64_t>(map, parent, key, low, high, fmt::format("a whole number from {} to {}", low, high),
+                                  &value);
+  if (read && map[key]) *out = static_cast<int>(value);
+  return read;
 }
 
 result::Result<void> readText(const YAML::Node& map, const std::string& parent, const char* key, std::string* out) {
