@@ -23,11 +23,6 @@ Fleet::~Fleet() {
   targets_.clear();
 }
 
-void Fleet::retire(Watched& watched) {
-  watched.target->RequestStop();
-  scheduler_.Remove(watched.job);
-}
-
 void Fleet::publish(const std::string& host, const std::function<void(TargetStatus&)>& update) {
   std::lock_guard lock(mu_);
   TargetStatus& status = statuses_[host];
@@ -79,7 +74,7 @@ Fleet::Changes Fleet::Apply(const Config& config) {
   }
   // Retired targets end before their replacements start, so that a printer
   // is never read twice at once, and before their statuses go.
-  for (Watched& watched : retired) retire(watched);
+  for (const Watched& watched : retired) scheduler_.Remove(watched.job);
   retired.clear();
   {
     std::lock_guard lock(mu_);

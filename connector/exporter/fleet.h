@@ -62,8 +62,6 @@ class Fleet {
   };
 
   void publish(const std::string& host, const std::function<void(TargetStatus&)>& update);
-  // Stops target and waits for a reading of it under way.
-  void retire(Watched& watched);
 
   TargetEnv env_;
   ReadScheduler scheduler_;
