@@ -92,7 +92,11 @@ class FleetTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (fleet.StatusOf(host, &status) && done(status)) return status;
-      if (fleet.Idle()) clock_->Step();
+      if (fleet.Idle()) {
+        // A reading may have ended between the look above and this one.
+        if (fleet.StatusOf(host, &status) && done(status)) return status;
+        clock_->Step();
+      }
       std::this_thread::sleep_for(2ms);
     }
     ADD_FAILURE() << "status of " << host << " never reached the expected state";
